@@ -1,0 +1,1 @@
+// Placeholder translation unit: shared deliverables take their code from whole modules.

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the ommica command line and runs it with the given arguments
+# (default: the media list). Usage: scripts/run.sh [ommica arguments...]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${OMK_BUILD_DIR:-$root/build/release}
+
+"$root/scripts/bootstrap.sh"
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMK_TESTS=OFF >/dev/null
+cmake --build "$build" --parallel "$(nproc)" --target ommica >/dev/null
+
+if [ $# -eq 0 ]; then
+  set -- media
+fi
+exec "$build/tools/ommica/ommica" "$@"

@@ -1,0 +1,20 @@
+// One heap for every deliverable: the C run time's, reached through the toolkit so that a text made
+// by one library can be released by another.
+#include <cstdlib>
+
+#include "VortaAcIO.h"
+
+extern "C" {
+
+void *VLT_malloc(size_t size) { return std::malloc(size == 0 ? 1 : size); }
+
+void *VLT_calloc(size_t count, size_t size) {
+  if (count == 0 || size == 0) return std::calloc(1, 1);
+  return std::calloc(count, size);
+}
+
+void *VLT_realloc(void *pointer, size_t size) { return std::realloc(pointer, size == 0 ? 1 : size); }
+
+void VLT_free(void *pointer) { std::free(pointer); }
+
+}  // extern "C"
