@@ -1,0 +1,17 @@
+// The machine profile: the folder that holds machine.conf (the emulated machine's drives, links,
+// user and version) and the other per-machine files.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// The profile folder: $OMMICA_HOME, else $HOME/.ommica. Created on first use, together with a
+// machine.conf that spells out the defaults. Empty when it cannot be found or created.
+std::string profileFolder();
+
+// Drops every cached value, so the next call reads OMMICA_HOME and machine.conf again. Tests call it
+// after pointing OMMICA_HOME at a profile of their own.
+void reloadProfile();
+
+}  // namespace platform
