@@ -1,0 +1,27 @@
+// One path bound with the knowledge whether it is an existing directory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "OMKErrorState.h"
+
+class OMKFileWrapper {
+ public:
+  OMKFileWrapper();
+
+  // Stores `path` (one trailing "/" removed) and stats it. 0, 450001 (empty path) or 451001
+  // (path missing; isDirectory keeps its previous value).
+  int setFileFullPath(const std::string &path);
+  // Stats the stored path: isDirectory 1 for a directory, 0 for anything else. 0 or 451002.
+  int setAttribute();
+
+  const std::string &fullPath() const { return m_fullPath; }
+  // -1 until a successful setAttribute.
+  int32_t isDirectory() const { return m_isDirectory; }
+
+ private:
+  OMKErrorState *m_errorState;
+  std::string m_fullPath;
+  int32_t m_isDirectory = -1;
+};
