@@ -50,6 +50,8 @@ class File {
 
   explicit operator bool() const { return file_ != nullptr; }
   FILE *get() const { return file_; }
+  // fflush + FlushFileBuffers: the written bytes are on the disk.
+  bool sync();
   // fclose: false when flushing or closing failed. The File is empty afterwards.
   bool close();
 
