@@ -1,0 +1,76 @@
+#include "OMKLogFile.h"
+
+#include <cstdio>
+#include <string>
+
+#include "OMKPrivatePath.h"
+#include "platform/platform.h"
+
+namespace {
+
+// One level of folder, created when missing; false when it is still missing afterwards.
+bool ensureFolder(const std::string &folder) {
+  return platform::fileExists(folder) || platform::makeDirectory(folder) ||
+         platform::fileExists(folder);
+}
+
+}  // namespace
+
+OMKLogger &OMKLogger::instance() {
+  // Never destroyed: lines may still be written while the process ends.
+  static OMKLogger *const logger = new OMKLogger;
+  return *logger;
+}
+
+OMKLogger::OMKLogger() : m_errorState(getErrorState()), m_config(getConfig()) {
+  if (open() != 0) setError(m_errorState, 451101);
+}
+
+int OMKLogger::open() {
+  if (m_config->logLevel < 0) return 0;
+  std::string folder;
+  if (const int code = privatePathOf(folder); code != 0) return code;
+  if (!ensureFolder(folder)) {
+    setError(m_errorState, 451102);
+    return 451102;
+  }
+  folder += "\\log";
+  const platform::LocalTime now = platform::localTime();
+  if (!ensureFolder(folder)) {
+    setError(m_errorState, 451102);
+    return 451102;
+  }
+  char month[16];
+  std::snprintf(month, sizeof month, "%4d-%02d", now.year, now.month);
+  const std::string name = folder + "\\OmmicaLog-" + month;
+  std::u16string wide;
+  if (!platform::ansiToWide(name, wide)) {
+    setError(m_errorState, 450004);
+    return 450004;
+  }
+  platform::FileInfo info;
+  if (platform::statFile(name, info) && info.size >= kMaxFileBytes && !platform::removeFile(name)) {
+    return -1;
+  }
+  // A file that cannot be opened is not reported: the lines are lost.
+  m_file = platform::File::open(name, "ab");
+  return 0;
+}
+
+void OMKLogger::writeLine(OMKLogLevel level, const std::string &message) {
+  const uint32_t thread = platform::threadId();
+  const platform::LocalTime now = platform::localTime();
+  if (m_config->logLevel == OMK_LOG_ERROR && !m_file && open() != 0) {
+    setError(m_errorState, 451101);
+  }
+  if (!m_file) return;
+  char prefix[128];
+  std::snprintf(prefix, sizeof prefix, "[%u][%u][%4d-%02d-%02d %02d:%02d:%02d][%s]",
+                platform::processId(), thread, now.year, now.month, now.day, now.hour,
+                now.minute, now.second, logLevelName(level));
+  std::string line = prefix;
+  line += message;
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), m_file.get());
+  std::fflush(m_file.get());
+}

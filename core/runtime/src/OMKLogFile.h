@@ -1,0 +1,34 @@
+// The process's log writer: the monthly file in the private folder's "log" folder, opened when the
+// writer is created (or, at log level 1, by the first line that finds it closed) and kept open
+// until the process ends.
+#pragma once
+
+#include <string>
+
+#include "OMKConfig.h"
+#include "OMKErrorState.h"
+#include "OMKLogger.h"
+#include "platform/files.h"
+
+class OMKLogger {
+ public:
+  // A file this large or larger is started afresh when a process opens it.
+  static constexpr uint64_t kMaxFileBytes = 100000000;
+
+  // The one writer of the process, created at the first call; 451101 is recorded when the file
+  // cannot be opened then.
+  static OMKLogger &instance();
+
+  // Writes one line: the prefix of process, thread, local time and level name, then `message`.
+  void writeLine(OMKLogLevel level, const std::string &message);
+
+ private:
+  OMKLogger();
+  // 0 when the file is open or not wanted (logLevel < 0); otherwise the code recorded
+  // (450003, 450902, 451102, 450004) or -1 when an oversized file could not be deleted.
+  int open();
+
+  OMKErrorState *m_errorState;
+  OMKConfig *m_config;
+  platform::File m_file;
+};

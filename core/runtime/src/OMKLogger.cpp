@@ -1,0 +1,70 @@
+#include "OMKLogger.h"
+
+#include <cstdarg>
+#include <iterator>
+#include <string>
+
+#include "OMKConfig.h"
+#include "OMKErrorState.h"
+#include "OMKLogFile.h"
+#include "OMKLogFormat.h"
+
+namespace {
+
+// The source file's own name: the part after its last separator.
+const char *fileNameOf(const char *path) {
+  if (path == nullptr) return "";
+  const char *name = path;
+  for (const char *p = path; *p != '\0'; ++p) {
+    if (*p == '\\' || *p == '/') name = p + 1;
+  }
+  return name;
+}
+
+}  // namespace
+
+const char *logLevelName(int32_t level) {
+  static const char *const kNames[] = {"FATAL", "ERROR", "INFO", "TRACE", "DEBUG", "TEST"};
+  if (level < 0 || level >= static_cast<int32_t>(std::size(kNames))) return "";
+  return kNames[level];
+}
+
+void logMessage(const char *file, const char *method, int line, OMKLogLevel level,
+                const char *format, ...) {
+  OMKLogger &logger = OMKLogger::instance();
+  if (getConfig()->logLevel < level) return;
+  std::string text = "[";
+  text += fileNameOf(file);
+  text += line != 0 ? "][" + std::to_string(line) + "]" : "][EOF]";
+  text += "[";
+  text += method != nullptr ? method : "";
+  text += "] ";
+  va_list args;
+  va_start(args, format);
+  appendLogText(text, format, args);
+  va_end(args);
+  logger.writeLine(level, text);
+}
+
+int failWith(int code, const char *words, const char *method, std::source_location where) {
+  setError(getErrorState(), code);
+  logMessage(where.file_name(), method, static_cast<int>(where.line()), OMK_LOG_ERROR, "[%d][%s]",
+             getErrorState()->lastCode, words);
+  return code;
+}
+
+MethodTrace::MethodTrace(const char *file, const char *method, int line)
+    : m_file(file), m_method(method) {
+  logMessage(m_file, m_method, line, OMK_LOG_TRACE, "Start");
+}
+
+MethodTrace::~MethodTrace() { logMessage(m_file, m_method, 0, OMK_LOG_TRACE, "End"); }
+
+int MethodTrace::fail(int code, const char *words, std::source_location where) const {
+  record(code);
+  logMessage(m_file, m_method, static_cast<int>(where.line()), OMK_LOG_ERROR, "[%d][%s]",
+             getErrorState()->lastCode, words);
+  return code;
+}
+
+void MethodTrace::record(int code) { setError(getErrorState(), code); }

@@ -1,0 +1,43 @@
+#include "OMKUtil.h"
+
+#include "OMKLogger.h"
+#include "OMKPrivatePath.h"
+#include "OMKSystemFolders.h"
+#include "platform/platform.h"
+
+int privatePathOf(std::string &out) {
+  if (OMKUtil::isVista()) {
+    std::string profile;
+    if (!userProfileFolder(profile)) {
+      setError(getErrorState(), 450003);
+      return 450003;
+    }
+    out = profile + "\\AppData\\LocalLow\\Brennic\\.brennic";
+    return 0;
+  }
+  std::string drive;
+  if (!systemDriveOf(drive)) {
+    setError(getErrorState(), 450902);
+    return 450902;
+  }
+  out = drive + "\\Program Files\\Brennic\\Ommica";
+  return 0;
+}
+
+OMKUtil::OMKUtil() : m_errorState(getErrorState()), m_config(getConfig()) {}
+
+OMKUtil::~OMKUtil() = default;
+
+std::string OMKUtil::getPrivatePath() {
+  std::string path;
+  if (privatePathOf(path) != 0) return {};
+  return path;
+}
+
+bool OMKUtil::isVista() {
+  platform::OsVersion version;
+  if (!platform::versionEx(version) && !platform::version(version)) return false;
+  return version.major > 5;
+}
+
+void OMKUtil::setErrorLogLevel() { m_config->logLevel = OMK_LOG_ERROR; }
