@@ -8,6 +8,8 @@
 #include "OMKErrorState.h"
 #include "omk_export.h"
 
+struct VLT_BIN;
+
 class OMK_EXPORT OMKUtil {
  public:
   OMKUtil();
@@ -27,7 +29,22 @@ class OMK_EXPORT OMKUtil {
   // ERROR line.
   void setErrorLogLevel();
 
+  // Utility cryptography (defined with the certificate object, core/certificate).
+  // *out = the SHA-256 digest of the text's bytes; 0 or the toolkit's code (recorded).
+  int makeHashCode(std::string text, VLT_BIN *out);
+  // *out = the PKCS#12 password bytes derived from an authentication code; 0, 450105 or the
+  // toolkit's code (recorded).
+  int encryptString(std::string text, std::string *out);
+  // Decodes both secure texts (second may be null), checks that they are equal (450006) and, when
+  // asked, that the first satisfies the format flags (450007); else the decoder's result or 0.
+  int checkPasswordWithSecureInput(const char *first, const char *second, bool checkFormat, int flags);
+  // *out = 12 random decimal digits; 0, or -1 when no random bytes were had.
+  int makeRandomAuthenticationCode(std::string *out);
+
  private:
+  // True when the password satisfies the format flags (-1: no rule).
+  bool checkPasswordFormat(const char *password, int flags);
+
   OMKErrorState *m_errorState;
   OMKConfig *m_config;
 };
