@@ -54,7 +54,10 @@ enum {
 typedef struct QC_HASH_STATE {
   int32_t algorithm;
   uint32_t reserved;
-  uint64_t opaque[16];
+  union {
+    uint64_t align;
+    unsigned char bytes[128];
+  } opaque;
 } QC_HASH_STATE;
 
 // A running HMAC: the inner hash and the outer hash already keyed. Byte-copyable as above.
