@@ -279,7 +279,8 @@ OMK_EXPORT int VLT_PVD_VerifyCertPath(const VLT_PVD_REQUEST *request,
 OMK_EXPORT int VLT_PKCS8_DecodeEncPrivKeyInfo(VLT_PRIVATE_KEY *key, const VLT_BIN *encryptedKey,
                                               const VLT_BIN *password);
 // out = the same key under newPassword: same scheme, parameters and iteration count, fresh salt
-// (and IV), the exact decrypted bytes re-encrypted.
+// (and IV), the exact decrypted bytes re-encrypted; bytes the file carried after the structure are
+// kept after it.
 OMK_EXPORT int VLT_PKCS8_ChangePassword(VLT_BIN *out, const VLT_BIN *encryptedKey,
                                         const VLT_BIN *newPassword, const VLT_BIN *oldPassword);
 // out = privateKeyInfo (DER) encrypted under password with a scheme VLT_PKCS8_* and the iteration
@@ -291,12 +292,16 @@ OMK_EXPORT int VLT_PKCS8_EncodeEncPrivKeyInfo(VLT_BIN *out, const VLT_BIN *priva
 // ---------------------------------------------------------------------------------------------
 // PKCS#12. The five int arguments are reserved and must be 0.
 
-// out = a PKCS#12 file holding each pair of the list (selector VLT_PKCS12_PBES2_AES256).
+// out = a PKCS#12 file holding each pair of the list (selector VLT_PKCS12_PBES2_AES256). Nodes with
+// neither key nor certificate are skipped; a node with only one of them is refused. A key is stored
+// as its DER structure (bytes a key file carries after it stay behind).
 OMK_EXPORT int VLT_PKCS12_EncodePFXEx(VLT_BIN *out, int selector, int reserved1, int reserved2,
                                       int reserved3, int reserved4, int reserved5,
                                       const VLT_BIN *password, const PFXBag *bags);
-// Fills first (a node the caller made) and appends new nodes behind it, one per pair of the file,
-// keys as the EncryptedPrivateKeyInfo the file holds; *count = the number of nodes filled.
+// Fills first (a node the caller made; its contents and any nodes behind it are replaced) and
+// appends new nodes behind it, one per key of the file with its certificate, keys as the
+// EncryptedPrivateKeyInfo the file holds; *count = the number of nodes filled. Nothing is changed
+// on failure: VLT_ERR_PKI_PFX_MAC for a wrong password, VLT_ERR_PKI_PFX_CONTENT without a pair.
 OMK_EXPORT int VLT_PKCS12_DecodePFXEx(int *count, int reserved1, int reserved2, int reserved3,
                                       int reserved4, int reserved5, const VLT_BIN *pfx,
                                       const VLT_BIN *password, PFXBag *first);

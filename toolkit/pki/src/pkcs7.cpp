@@ -1,0 +1,98 @@
+// PKCS#7 data and SignedData, and the hash algorithm of a certificate's signature.
+#include "certificate.h"
+#include "context.h"
+#include "keys.h"
+
+namespace vlt {
+namespace {
+
+constexpr const char *kOidData = "1.2.840.113549.1.7.1";
+
+// ContentInfo ::= SEQUENCE { contentType OID data, content [0] EXPLICIT OCTET STRING }
+bool dataContent(der::Span contentInfo, der::Span &content) {
+  der::Reader outer(contentInfo), info, explicitContent;
+  der::Span oid;
+  return outer.expect(der::kSequence, info) && outer.done() && info.expect(der::kOid, oid) &&
+         der::equal(oid, der::span(der::oidContents(kOidData))) &&
+         info.expect(der::contextTag(0, true), explicitContent) && info.done() &&
+         explicitContent.expect(der::kOctetString, content) && explicitContent.done();
+}
+
+int hashSelectorOf(int digestNid) {
+  switch (digestNid) {
+    case NID_md5: return VLT_HASH_MD5;
+    case NID_sha1: return VLT_HASH_SHA1;
+    case NID_sha256: return VLT_HASH_SHA256;
+    case NID_sha384: return VLT_HASH_SHA384;
+    case NID_sha512: return VLT_HASH_SHA512;
+    default: return 0;
+  }
+}
+
+int signData(VLT_BIN *out, int hashAlgorithm, der::Span content, der::Span certificate, const VLT_PRIVATE_KEY *key) {
+  MdPtr md = fetchMd(hashName(hashAlgorithm));
+  if (!md) return VLT_ERR_PKI_UNSUPPORTED_ALGORITHM;
+  X509Ptr signer = decodeCertificate(certificate);
+  if (!signer) return VLT_ERR_PKI_BAD_CERTIFICATE;
+  PkeyPtr pkey = privateKeyOf(key);
+  if (!pkey) return key != nullptr && key->algorithm == VLT_PKEY_KCDSA ? VLT_ERR_PKI_UNSUPPORTED_ALGORITHM
+                                                                         : VLT_ERR_PKI_BAD_KEY;
+  if (X509_check_private_key(signer.get(), pkey.get()) != 1) return VLT_ERR_PKI_BAD_KEY;
+  const int flags = PKCS7_BINARY | PKCS7_NOSMIMECAP;
+  Pkcs7Ptr p7(PKCS7_sign_ex(nullptr, nullptr, nullptr, nullptr, flags | PKCS7_PARTIAL, libctx(), nullptr));
+  if (!p7 || PKCS7_sign_add_signer(p7.get(), signer.get(), pkey.get(), md.get(), flags) == nullptr)
+    return VLT_ERR_PKI_SIGN;
+  BioPtr data(BIO_new_mem_buf(content.empty() ? "" : reinterpret_cast<const char *>(content.data()),
+                              static_cast<int>(content.size())));
+  if (!data || PKCS7_final(p7.get(), data.get(), flags) != 1) return VLT_ERR_PKI_SIGN;
+  unsigned char *der = nullptr;
+  const int n = i2d_PKCS7(p7.get(), &der);
+  if (n <= 0) return VLT_ERR_PKI_SIGN;
+  const int rc = setBin(out, {der, static_cast<size_t>(n)});
+  OPENSSL_free(der);
+  return rc;
+}
+
+}  // namespace
+}  // namespace vlt
+
+using namespace vlt;
+
+extern "C" {
+
+int VLT_PKCS7_EncodeData(VLT_BIN *out, const VLT_BIN *data) {
+  return guarded([&]() -> int {
+    if (out == nullptr || data == nullptr) return VLT_ERR_PKI_INVALID_ARGUMENT;
+    const der::Bytes content = der::tlv(der::contextTag(0, true), der::span(der::octetString(view(data))));
+    return setBin(out, der::span(der::sequence({der::span(der::oid(kOidData)), der::span(content)})));
+  });
+}
+
+int VLT_PKCS7_EncodeSigned(VLT_BIN *out, int hashAlgorithm, const VLT_BIN *dataContentInfo,
+                           const VLT_BIN *signerCertificate, const VLT_PRIVATE_KEY *key, int reserved1, int reserved2) {
+  return guarded([&]() -> int {
+    if (out == nullptr || dataContentInfo == nullptr || signerCertificate == nullptr || key == nullptr ||
+        reserved1 != 0 || reserved2 != 0)
+      return VLT_ERR_PKI_INVALID_ARGUMENT;
+    der::Span content;
+    if (!dataContent(view(dataContentInfo), content)) return VLT_ERR_PKI_BAD_ENCODING;
+    if (content.size() > INT32_MAX) return VLT_ERR_PKI_TOO_LARGE;
+    return signData(out, hashAlgorithm, content, view(signerCertificate), key);
+  });
+}
+
+int VLT_PKC_GetHashAlg(int *algorithm, const VLT_BIN *certificate) {
+  return guarded([&]() -> int {
+    if (algorithm == nullptr || certificate == nullptr) return VLT_ERR_PKI_INVALID_ARGUMENT;
+    X509Ptr x = decodeCertificate(view(certificate));
+    if (!x) return VLT_ERR_PKI_BAD_CERTIFICATE;
+    int digest = NID_undef, pkey = NID_undef;
+    if (!OBJ_find_sigid_algs(X509_get_signature_nid(x.get()), &digest, &pkey)) return VLT_ERR_PKI_UNSUPPORTED_ALGORITHM;
+    const int selector = hashSelectorOf(digest);
+    if (selector == 0) return VLT_ERR_PKI_UNSUPPORTED_ALGORITHM;
+    *algorithm = selector;
+    return 0;
+  });
+}
+
+}  // extern "C"
