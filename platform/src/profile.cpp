@@ -268,6 +268,7 @@ std::shared_ptr<const Profile> load() {
     struct stat st {};
     if (::stat(conf.c_str(), &st) != 0 && errno == ENOENT) {
       writeAtomically(conf, defaultConf(p->home, p->user));
+      makeFolders(p->home + "/drive_c", 0700);
     }
     std::string text;
     if (readWhole(conf, text)) {
