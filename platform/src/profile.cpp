@@ -86,12 +86,16 @@ bool readWhole(const std::string &path, std::string &out) {
 // Written beside the target and renamed, so a half-written machine.conf is never read.
 bool writeAtomically(const std::string &path, const std::string &text) {
   std::string tmp = path + ".tmp" + std::to_string(getpid());
+  ::unlink(tmp.c_str());  // left by an earlier process of the same number
   FILE *f = std::fopen(tmp.c_str(), "wbxe");
   if (f == nullptr) return false;
   bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   ok = std::fclose(f) == 0 && ok;
-  // Another process may have written the file meanwhile; its version stands.
-  ok = ok && ::link(tmp.c_str(), path.c_str()) == 0;
+  // Another process may have written the file meanwhile; its version stands. File systems without
+  // hard links take a plain rename.
+  if (ok && ::link(tmp.c_str(), path.c_str()) != 0) {
+    ok = errno != EEXIST && ::rename(tmp.c_str(), path.c_str()) == 0;
+  }
   ::unlink(tmp.c_str());
   return ok;
 }

@@ -5,35 +5,44 @@
 
 namespace platform {
 
+namespace {
+
+// The lead byte of a UTF-8 sequence: its length, the bits it carries and the least code point a
+// sequence of that length may encode (anything less is an overlong form). False for a byte that
+// cannot start a sequence.
+bool leadByte(unsigned char b, size_t &length, uint32_t &bits, uint32_t &least) {
+  if (b < 0x80) {
+    length = 1, bits = b, least = 0;
+  } else if ((b & 0xE0) == 0xC0) {
+    length = 2, bits = b & 0x1Fu, least = 0x80;
+  } else if ((b & 0xF0) == 0xE0) {
+    length = 3, bits = b & 0x0Fu, least = 0x800;
+  } else if ((b & 0xF8) == 0xF0) {
+    length = 4, bits = b & 0x07u, least = 0x10000;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ansiToWide(std::string_view ansi, std::u16string &out) {
   out.clear();
   std::u16string r;
   r.reserve(ansi.size());
   size_t i = 0;
   while (i < ansi.size()) {
-    const auto b = static_cast<unsigned char>(ansi[i]);
-    uint32_t cp;
-    size_t n;
-    uint32_t min;
-    if (b < 0x80) {
-      cp = b, n = 1, min = 0;
-    } else if ((b & 0xE0) == 0xC0) {
-      cp = b & 0x1Fu, n = 2, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      cp = b & 0x0Fu, n = 3, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      cp = b & 0x07u, n = 4, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (ansi.size() - i < n) return false;
+    size_t n = 0;
+    uint32_t cp = 0, least = 0;
+    if (!leadByte(static_cast<unsigned char>(ansi[i]), n, cp, least) || ansi.size() - i < n) return false;
     for (size_t k = 1; k < n; ++k) {
       const auto c = static_cast<unsigned char>(ansi[i + k]);
       if ((c & 0xC0) != 0x80) return false;
       cp = (cp << 6) | (c & 0x3Fu);
     }
     // Overlong forms, surrogate code points and values past U+10FFFF are not UTF-8.
-    if (cp < min || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
+    if (cp < least || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
     if (cp >= 0x10000) {
       cp -= 0x10000;
       r.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));

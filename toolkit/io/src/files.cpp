@@ -31,6 +31,7 @@ int VLT_File_ReadBin(VLT_BIN *bin, const char *path) {
   platform::FileInfo info;
   if (!platform::statFile(path, info)) return VLT_ERR_IO_NOT_FOUND;
   if (info.kind != platform::kFileRegular) return VLT_ERR_IO_OPEN;
+  if (info.size > UINT32_MAX) return VLT_ERR_IO_TOO_LONG;
   platform::File file = platform::File::open(path, "rb");
   if (!file) return VLT_ERR_IO_OPEN;
 
