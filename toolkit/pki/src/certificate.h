@@ -1,7 +1,7 @@
 // Decoding certificates in the toolkit's context.
 #pragma once
 
-#include "der.h"
+#include "vlt_der.h"
 #include "owners.h"
 
 namespace vlt {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "der.h"
+#include "vlt_der.h"
 
 namespace vlt::text {
 

@@ -1,10 +1,10 @@
-#include "der.h"
+#include "omk/der.h"
 
 #include <algorithm>
 #include <charconv>
 #include <string>
 
-namespace vlt::der {
+namespace omk::der {
 
 bool Reader::any(uint8_t &tag, Span &contents, Span *whole) {
   const Span start = in_.rest();
@@ -171,4 +171,4 @@ std::string oidText(Span contents) {
   return out;
 }
 
-}  // namespace vlt::der
+}  // namespace omk::der

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "VortaAcPKI.h"
-#include "der.h"
+#include "vlt_der.h"
 #include "owners.h"
 
 namespace vlt {

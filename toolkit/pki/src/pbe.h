@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "der.h"
+#include "vlt_der.h"
 #include "owners.h"
 
 namespace vlt {

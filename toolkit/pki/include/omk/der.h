@@ -1,5 +1,6 @@
-// A bounded DER reader and a small DER writer for the structures the toolkit handles by hand
-// (PKCS#8 encryption parameters, PKCS#12 safe contents, NPKI identifyData).
+// A bounded DER reader and a small DER writer for the structures the PKI toolkit handles by hand
+// (PKCS#8 encryption parameters, PKCS#12 safe contents, NPKI identifyData). C++ only; the test
+// certificate generator and the tests build their structures with it too.
 #pragma once
 
 #include <algorithm>
@@ -12,7 +13,7 @@
 
 #include "omk/bytes.h"
 
-namespace vlt::der {
+namespace omk::der {
 
 using Bytes = std::vector<uint8_t>;
 using Span = std::span<const uint8_t>;
@@ -79,4 +80,4 @@ std::string oidText(Span contents);
 inline Span span(const Bytes &b) { return {b.data(), b.size()}; }
 inline bool equal(Span a, Span b) { return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin()); }
 
-}  // namespace vlt::der
+}  // namespace omk::der

@@ -1,0 +1,364 @@
+// Authorities and user certificate sets.
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <ctime>
+#include <stdexcept>
+
+#include "VortaAcPKI.h"
+#include "extensions.h"
+#include "keypair.h"
+#include "omk/fixture.h"
+
+namespace omk::fixture {
+namespace {
+
+constexpr int64_t kDay = 24 * 3600;
+
+struct X509Free {
+  void operator()(X509 *x) const { X509_free(x); }
+};
+using X509Ptr = std::unique_ptr<X509, X509Free>;
+
+// Name attributes in DER order (least specific first).
+using NameParts = std::vector<std::pair<std::string, std::string>>;
+
+std::string nameText(const NameParts &parts) {
+  std::string out;
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+    if (!out.empty()) out += ',';
+    std::string attribute = it->first;
+    std::transform(attribute.begin(), attribute.end(), attribute.begin(), [](unsigned char c) { return std::tolower(c); });
+    out += attribute + "=" + it->second;
+  }
+  return out;
+}
+
+Bytes encode(X509 *x) {
+  unsigned char *der = nullptr;
+  const int n = i2d_X509(x, &der);
+  if (n <= 0) throw std::runtime_error("cannot encode a certificate");
+  Bytes out(der, der + n);
+  OPENSSL_free(der);
+  return out;
+}
+
+std::string digits(size_t n) {
+  const Bytes r = randomBytes(n);
+  std::string out;
+  for (uint8_t b : r) out += static_cast<char>('0' + b % 10);
+  return out;
+}
+
+std::string lowerCase(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+}  // namespace
+
+struct Generator::Authority {
+  X509Ptr certificate;
+  Bytes der;
+  std::shared_ptr<KeyPair> key;
+  std::string organisation;
+};
+
+namespace {
+
+struct Spec {
+  NameParts subject;
+  const Generator::Authority *issuer = nullptr;  // null: self-signed
+  const KeyPair *key = nullptr;
+  Validity validity;
+  const char *basicConstraints = nullptr;  // conf text
+  const char *keyUsage = nullptr;
+  std::vector<std::pair<std::string, Bytes>> raw;  // OID, DER value
+};
+
+void addConf(X509 *x, X509V3_CTX *ctx, int nid, const char *value) {
+  X509_EXTENSION *ext = X509V3_EXT_conf_nid(nullptr, ctx, nid, value);
+  if (ext == nullptr || !X509_add_ext(x, ext, -1)) {
+    X509_EXTENSION_free(ext);
+    throw std::runtime_error("cannot add an extension");
+  }
+  X509_EXTENSION_free(ext);
+}
+
+void addRaw(X509 *x, const std::string &oid, const Bytes &value) {
+  ASN1_OBJECT *o = OBJ_txt2obj(oid.c_str(), 1);
+  ASN1_OCTET_STRING *s = ASN1_OCTET_STRING_new();
+  X509_EXTENSION *ext = nullptr;
+  if (o != nullptr && s != nullptr && ASN1_OCTET_STRING_set(s, value.data(), static_cast<int>(value.size())))
+    ext = X509_EXTENSION_create_by_OBJ(nullptr, o, 0, s);
+  const bool added = ext != nullptr && X509_add_ext(x, ext, -1);
+  X509_EXTENSION_free(ext);
+  ASN1_OCTET_STRING_free(s);
+  ASN1_OBJECT_free(o);
+  if (!added) throw std::runtime_error("cannot add an extension");
+}
+
+void setPublicKey(X509 *x, const KeyPair &key) {
+  if (key.pkey) {
+    if (!X509_set_pubkey(x, key.pkey.get())) throw std::runtime_error("cannot set the public key");
+    return;
+  }
+  const unsigned char *p = key.subjectPublicKeyInfo.data();
+  X509_PUBKEY *decoded = d2i_X509_PUBKEY(nullptr, &p, static_cast<long>(key.subjectPublicKeyInfo.size()));
+  ASN1_OBJECT *algorithm = nullptr;
+  const unsigned char *bits = nullptr;
+  int length = 0;
+  bool ok = decoded != nullptr && X509_PUBKEY_get0_param(&algorithm, &bits, &length, nullptr, decoded);
+  if (ok) {
+    unsigned char *copy = static_cast<unsigned char *>(OPENSSL_memdup(bits, static_cast<size_t>(length)));
+    ok = copy != nullptr && X509_PUBKEY_set0_param(X509_get_X509_PUBKEY(x), OBJ_dup(algorithm), V_ASN1_UNDEF, nullptr,
+                                                   copy, length);
+  }
+  X509_PUBKEY_free(decoded);
+  if (!ok) throw std::runtime_error("cannot set the public key");
+}
+
+X509Ptr issue(const Spec &spec) {
+  X509Ptr x(X509_new());
+  if (!x || !X509_set_version(x.get(), X509_VERSION_3)) throw std::runtime_error("no certificate");
+  Bytes serial = randomBytes(8);
+  serial[0] = static_cast<uint8_t>((serial[0] & 0x7f) | 0x10);
+  BIGNUM *bn = BN_bin2bn(serial.data(), static_cast<int>(serial.size()), nullptr);
+  ASN1_INTEGER *number = BN_to_ASN1_INTEGER(bn, nullptr);
+  const bool serialSet = number != nullptr && X509_set_serialNumber(x.get(), number);
+  ASN1_INTEGER_free(number);
+  BN_free(bn);
+  if (!serialSet) throw std::runtime_error("no serial");
+
+  X509_NAME *subject = X509_get_subject_name(x.get());
+  for (const auto &[attribute, value] : spec.subject)
+    if (!X509_NAME_add_entry_by_txt(subject, attribute.c_str(), MBSTRING_UTF8,
+                                    reinterpret_cast<const unsigned char *>(value.c_str()), -1, -1, 0))
+      throw std::runtime_error("bad name attribute " + attribute + "=" + value);
+  X509 *issuer = spec.issuer != nullptr ? spec.issuer->certificate.get() : x.get();
+  if (!X509_set_issuer_name(x.get(), X509_get_subject_name(issuer))) throw std::runtime_error("no issuer");
+  if (!ASN1_TIME_set(X509_getm_notBefore(x.get()), static_cast<time_t>(spec.validity.notBefore)) ||
+      !ASN1_TIME_set(X509_getm_notAfter(x.get()), static_cast<time_t>(spec.validity.notAfter)))
+    throw std::runtime_error("bad validity");
+  setPublicKey(x.get(), *spec.key);
+
+  X509V3_CTX ctx;
+  X509V3_set_ctx(&ctx, issuer, x.get(), nullptr, nullptr, 0);
+  if (spec.basicConstraints != nullptr) addConf(x.get(), &ctx, NID_basic_constraints, spec.basicConstraints);
+  if (spec.keyUsage != nullptr) addConf(x.get(), &ctx, NID_key_usage, spec.keyUsage);
+  addConf(x.get(), &ctx, NID_subject_key_identifier, "hash");
+  if (spec.issuer != nullptr) addConf(x.get(), &ctx, NID_authority_key_identifier, "keyid:always");
+  for (const auto &[oid, value] : spec.raw) addRaw(x.get(), oid, value);
+
+  const KeyPair &signer = spec.issuer != nullptr ? *spec.issuer->key : *spec.key;
+  if (!signer.pkey || X509_sign(x.get(), signer.pkey.get(), EVP_sha256()) <= 0)
+    throw std::runtime_error("cannot sign the certificate");
+  return x;
+}
+
+Bytes encryptKey(const Bytes &privateKeyInfo, const UserOptions &options) {
+  VLT_BIN plain{static_cast<uint32_t>(privateKeyInfo.size()), const_cast<uint8_t *>(privateKeyInfo.data())};
+  VLT_BIN password{static_cast<uint32_t>(options.password.size()),
+                   reinterpret_cast<unsigned char *>(const_cast<char *>(options.password.data()))};
+  VLT_BIN out{};
+  const int scheme = options.keyForm == KeyForm::Pbes2Seed ? VLT_PKCS8_PBES2_SEED : VLT_PKCS8_SEED_CBC_WITH_SHA1;
+  const int rc = VLT_PKCS8_EncodeEncPrivKeyInfo(&out, &plain, &password, scheme, options.iterations);
+  if (rc != 0) throw std::runtime_error("key encryption failed with code " + std::to_string(rc));
+  Bytes encrypted(out.value, out.value + out.length);
+  VLT_BIN_Reset(&out);
+  return encrypted;
+}
+
+std::string npkiPolicy(const std::string &organisation) {
+  const auto &all = npkiAuthorities();
+  const size_t index = std::find(all.begin(), all.end(), organisation) - all.begin();
+  return "1.2.410.200004.5." + std::to_string(index + 1) + ".1.1";
+}
+
+}  // namespace
+
+const std::vector<std::string> &npkiAuthorities() {
+  static const std::vector<std::string> names = {"yessign", "CrossCert", "SignKorea", "KICA",
+                                                 "TradeSign", "NCASign",  "KISA"};
+  return names;
+}
+
+Validity Validity::valid(int days) {
+  const int64_t now = std::time(nullptr);
+  return {now - kDay, now + days * kDay};
+}
+Validity Validity::expired(int daysAgo) {
+  const int64_t now = std::time(nullptr);
+  return {now - (365 + daysAgo) * kDay, now - daysAgo * kDay};
+}
+Validity Validity::expiringIn(int days) {
+  const int64_t now = std::time(nullptr);
+  return {now - 365 * kDay, now + days * kDay};
+}
+Validity Validity::notYetValid(int days) {
+  const int64_t now = std::time(nullptr);
+  return {now + days * kDay, now + (days + 365) * kDay};
+}
+
+std::string gpkiClassOf(const std::string &policy) {
+  static const std::pair<const char *, const char *> kClasses[] = {
+      {"1.2.410.100001.2.1", "Class1"},     {"1.2.410.100001.2.2", "Class2"},
+      {"1.2.410.100001.5.3.1.1", "Class1"}, {"1.2.410.100001.5.3.1.5", "Class1"},
+      {"1.2.410.100001.5.3.1.7", "Class1"}, {"1.2.410.100001.5.3.1.9", "Class1"},
+  };
+  for (const auto &[prefix, name] : kClasses)
+    if (policy.compare(0, std::char_traits<char>::length(prefix), prefix) == 0) return name;
+  return "Class2";
+}
+
+Generator::Generator() : Generator(Options{}) {}
+Generator::Generator(Options options) : options_(std::move(options)) {}
+Generator::~Generator() = default;
+
+std::shared_ptr<KeyPair> Generator::key(const std::string &role) {
+  auto &slot = keys_[role];
+  if (!slot) slot = rsaKey(options_.bits, options_.keyCache, options_.keyPrefix + role);
+  return slot;
+}
+
+Generator::Authority &Generator::authority(const std::string &name) {
+  auto &slot = authorities_[name];
+  if (slot) return *slot;
+  const int64_t now = std::time(nullptr);
+  Spec spec;
+  spec.validity = {now - 30 * kDay, now + 3650 * kDay};
+  auto made = std::make_unique<Authority>();
+  if (name == "root") {
+    spec.subject = {{"C", "kr"}, {"O", "KISA"}, {"OU", "Korea Certification Authority Central"}, {"CN", "Test RootCA"}};
+    made->key = key("root");
+    spec.basicConstraints = "critical,CA:TRUE";
+    made->organisation = "KISA";
+  } else if (name == "gpki-root") {
+    spec.subject = {{"C", "KR"}, {"O", kGovernment}, {"OU", "GPKI"}, {"CN", "GPKI Test RootCA"}};
+    made->key = key("gpki-root");
+    spec.basicConstraints = "critical,CA:TRUE";
+    made->organisation = kGovernment;
+  } else if (name == "gpki-ca") {
+    spec.subject = {{"C", "KR"}, {"O", kGovernment}, {"OU", "GPKI"}, {"CN", "GPKI Test CA"}};
+    made->key = key("gpki-ca");
+    spec.issuer = &authority("gpki-root");
+    spec.basicConstraints = "critical,CA:TRUE,pathlen:0";
+    made->organisation = kGovernment;
+  } else {
+    const auto &all = npkiAuthorities();
+    if (std::find(all.begin(), all.end(), name) == all.end())
+      throw std::invalid_argument("unknown authority " + name);
+    spec.subject = {{"C", "kr"}, {"O", name}, {"OU", "AccreditedCA"}, {"CN", name + "CA Class 2"}};
+    made->key = key("ca");
+    spec.issuer = &authority("root");
+    spec.basicConstraints = "critical,CA:TRUE,pathlen:0";
+    made->organisation = name;
+  }
+  spec.keyUsage = "critical,keyCertSign,cRLSign";
+  spec.key = made->key.get();
+  made->certificate = issue(spec);
+  made->der = encode(made->certificate.get());
+  slot = std::move(made);
+  return *slot;
+}
+
+const Bytes &Generator::rootCertificate() { return authority("root").der; }
+const Bytes &Generator::authorityCertificate(const std::string &organisation) { return authority(organisation).der; }
+const Bytes &Generator::gpkiRootCertificate() { return authority("gpki-root").der; }
+const Bytes &Generator::gpkiAuthorityCertificate() { return authority("gpki-ca").der; }
+
+CertificateSet Generator::npkiUser(const UserOptions &options) {
+  Authority &ca = authority(options.authority);
+  CertificateSet set;
+  set.pki = Pki::Npki;
+  set.issuerOrganisation = options.authority;
+  set.policy = options.policy.empty() ? npkiPolicy(options.authority) : options.policy;
+  set.commonName = options.name + "()00" + digits(17);
+  const std::vector<std::string> units =
+      options.units.empty() ? std::vector<std::string>{"XYZBank", "personal4IB"} : options.units;
+  NameParts subject = {{"C", "kr"}, {"O", options.authority}};
+  for (auto it = units.rbegin(); it != units.rend(); ++it) subject.push_back({"OU", *it});
+  subject.push_back({"CN", set.commonName});
+  set.subject = nameText(subject);
+
+  set.randomNum = randomBytes(20);
+  Bytes idn(options.identityNumber.begin(), options.identityNumber.end());
+  idn.insert(idn.end(), set.randomNum.begin(), set.randomNum.end());
+  set.vid = sha256(sha256(idn));
+
+  const std::string host = lowerCase(options.authority) + ".example";
+  Spec spec;
+  spec.subject = subject;
+  spec.issuer = &ca;
+  spec.validity = options.validity;
+  spec.raw = {
+      {"2.5.29.32", policiesExtension(set.policy, "http://www." + host + "/cps.htm",
+                                      "이 인증서는 시험용으로 발급되었습니다")},
+      {"2.5.29.17", identifyDataExtension(options.name, set.vid)},
+      {"2.5.29.31", crlDistributionPointsExtension("http://crl." + host + "/dp/dp1.crl")},
+      {"1.3.6.1.5.5.7.1.1", ocspAccessExtension("http://ocsp." + host + ":4612")},
+  };
+
+  // With a key cache the user keys are shared by every set; without one each set gets its own.
+  auto signKey = options_.keyCache.empty() ? rsaKey(options_.bits, {}, {}) : key("user-sign");
+  spec.key = signKey.get();
+  spec.keyUsage = "critical,digitalSignature,nonRepudiation";
+  set.signCertificate = encode(issue(spec).get());
+  set.signPrivateKeyInfo = withRandomNum(signKey->privateKeyInfo, set.randomNum);
+  set.signKey = encryptKey(set.signPrivateKeyInfo, options);
+
+  if (options.keyManagement) {
+    auto kmKey = options_.keyCache.empty() ? rsaKey(options_.bits, {}, {}) : key("user-km");
+    spec.key = kmKey.get();
+    spec.keyUsage = "critical,keyEncipherment";
+    set.kmCertificate = encode(issue(spec).get());
+    set.kmPrivateKeyInfo = withRandomNum(kmKey->privateKeyInfo, randomBytes(20));
+    set.kmKey = encryptKey(set.kmPrivateKeyInfo, options);
+  }
+  return set;
+}
+
+CertificateSet Generator::gpkiUser(const UserOptions &options) {
+  Authority &ca = authority("gpki-ca");
+  CertificateSet set;
+  set.pki = Pki::Gpki;
+  set.issuerOrganisation = kGovernment;
+  set.policy = options.policy.empty() ? "1.2.410.100001.2.2" : options.policy;
+  set.gpkiClass = gpkiClassOf(set.policy);
+  set.commonName = options.name + digits(3);
+  const std::vector<std::string> units =
+      options.units.empty() ? std::vector<std::string>{"people", "Ministry of the Interior"} : options.units;
+  NameParts subject = {{"C", "KR"}, {"O", kGovernment}};
+  for (auto it = units.rbegin(); it != units.rend(); ++it) subject.push_back({"OU", *it});
+  subject.push_back({"CN", set.commonName});
+  set.subject = nameText(subject);
+
+  Spec spec;
+  spec.subject = subject;
+  spec.issuer = &ca;
+  spec.validity = options.validity;
+  spec.raw = {{"2.5.29.32", policiesExtension(set.policy, "http://www.gpki.example/cps.html",
+                                              "이 인증서는 시험용 행정전자서명 인증서입니다")}};
+
+  auto makeKey = [&](const char *role) {
+    if (options.kcdsa) return kcdsaKey();
+    return options_.keyCache.empty() ? rsaKey(options_.bits, {}, {}) : key(role);
+  };
+  auto signKey = makeKey("gpki-sign");
+  spec.key = signKey.get();
+  spec.keyUsage = "critical,digitalSignature,nonRepudiation";
+  set.signCertificate = encode(issue(spec).get());
+  set.signPrivateKeyInfo = signKey->privateKeyInfo;
+  set.signKey = encryptKey(set.signPrivateKeyInfo, options);
+  if (options.keyManagement) {
+    auto kmKey = makeKey("gpki-km");
+    spec.key = kmKey.get();
+    spec.keyUsage = "critical,keyEncipherment";
+    set.kmCertificate = encode(issue(spec).get());
+    set.kmPrivateKeyInfo = kmKey->privateKeyInfo;
+    set.kmKey = encryptKey(set.kmPrivateKeyInfo, options);
+  }
+  return set;
+}
+
+}  // namespace omk::fixture
