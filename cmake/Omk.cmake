@@ -39,5 +39,7 @@ function(omk_test target)
   endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-                       ENVIRONMENT "OMK_SOURCE_DIR=${CMAKE_SOURCE_DIR};OMK_BINARY_DIR=${CMAKE_BINARY_DIR}")
+                       # One value per property: a list would be split on its way to each test.
+                       ENVIRONMENT "OMK_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+                       ENVIRONMENT_MODIFICATION "OMK_BINARY_DIR=set:${CMAKE_BINARY_DIR}")
 endfunction()
