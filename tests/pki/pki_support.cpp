@@ -1,0 +1,106 @@
+#include "pki_support.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+
+namespace pkitest {
+
+omk::fixture::Generator &generator() {
+  static omk::fixture::Generator instance([] {
+    omk::fixture::Generator::Options options;
+    const char *build = std::getenv("OMK_BINARY_DIR");
+    options.keyCache = std::string(build != nullptr ? build : std::filesystem::temp_directory_path().c_str()) +
+                       "/pki-test-keys";
+    return options;
+  }());
+  return instance;
+}
+
+const omk::fixture::CertificateSet &npkiSet(omk::fixture::KeyForm form, const std::string &password) {
+  static std::map<std::pair<int, std::string>, omk::fixture::CertificateSet> sets;
+  auto &slot = sets[{static_cast<int>(form), password}];
+  if (slot.signCertificate.empty()) {
+    omk::fixture::UserOptions options;
+    options.keyForm = form;
+    options.password = password;
+    slot = generator().npkiUser(options);
+  }
+  return slot;
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "omk-pki-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+void writeFile(const std::string &path, const Bytes &bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+Bytes readFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+Command run(const std::string &command) {
+  Command result;
+  const std::string full = command + " 2>&1";
+  FILE *pipe = popen(full.c_str(), "r");
+  if (pipe == nullptr) return result;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) result.output.append(buffer, n);
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string quote(const std::string &argument) {
+  std::string out = "'";
+  for (char c : argument) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+Bytes openKey(const Bytes &encrypted, const std::string &password, int *code) {
+  VLT_PRIVATE_KEY key{};
+  const VLT_BIN in = borrow(encrypted), pw = borrow(password);
+  const int rc = VLT_PKCS8_DecodeEncPrivKeyInfo(&key, &in, &pw);
+  if (code != nullptr) *code = rc;
+  Bytes out(key.privateKeyInfo.value, key.privateKeyInfo.value + key.privateKeyInfo.length);
+  VLT_PrivateKey_Reset(&key);
+  return out;
+}
+
+std::string hexUpper(const Bytes &b) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (uint8_t c : b) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+Bytes unhex(const std::string &text) {
+  Bytes out;
+  for (size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+}  // namespace pkitest
