@@ -13,14 +13,20 @@
 
 namespace pkitest {
 
+std::string keyCacheFolder() {
+  const char *build = std::getenv("OMK_BINARY_DIR");
+  return std::string(build != nullptr ? build : std::filesystem::temp_directory_path().c_str()) + "/pki-test-keys";
+}
+
+omk::fixture::Generator::Options generatorOptions(const std::string &keyPrefix) {
+  omk::fixture::Generator::Options options;
+  options.keyCache = keyCacheFolder();
+  options.keyPrefix = keyPrefix;
+  return options;
+}
+
 omk::fixture::Generator &generator() {
-  static omk::fixture::Generator instance([] {
-    omk::fixture::Generator::Options options;
-    const char *build = std::getenv("OMK_BINARY_DIR");
-    options.keyCache = std::string(build != nullptr ? build : std::filesystem::temp_directory_path().c_str()) +
-                       "/pki-test-keys";
-    return options;
-  }());
+  static omk::fixture::Generator instance(generatorOptions());
   return instance;
 }
 

@@ -13,6 +13,10 @@ namespace pkitest {
 
 using Bytes = std::vector<uint8_t>;
 
+// The folder of cached RSA keys, in the build tree.
+std::string keyCacheFolder();
+// Generator options with that cache; a prefix names a separate family of keys.
+omk::fixture::Generator::Options generatorOptions(const std::string &keyPrefix = {});
 // One generator per test process; RSA keys come from a cache folder in the build tree.
 omk::fixture::Generator &generator();
 // An NPKI set of the default options with this key form and password (made once per process).

@@ -226,7 +226,7 @@ Generator::Authority &Generator::authority(const std::string &name) {
   if (slot) return *slot;
   const int64_t now = std::time(nullptr);
   Spec spec;
-  spec.validity = {now - 30 * kDay, now + 3650 * kDay};
+  spec.validity = {now - 5 * 365 * kDay, now + 3650 * kDay};
   auto made = std::make_unique<Authority>();
   if (name == "root") {
     spec.subject = {{"C", "kr"}, {"O", "KISA"}, {"OU", "Korea Certification Authority Central"}, {"CN", "Test RootCA"}};
