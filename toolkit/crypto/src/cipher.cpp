@@ -26,8 +26,12 @@ int cbcPass(unsigned char *out, uint32_t *outLength, const unsigned char *in, ui
       inLength > static_cast<uint32_t>(INT32_MAX))
     return QC_ERR_BAD_LENGTH;
   if (*outLength < inLength) return QC_ERR_BUFFER_TOO_SMALL;
-  const EVP_CIPHER *cipher = qc::cipherFor(algorithm, keyLength);
-  if (cipher == nullptr) return qc::libraryContext() == nullptr ? QC_ERR_ENGINE : QC_ERR_BAD_LENGTH;
+  const EVP_CIPHER *cipher = nullptr;
+  if (int rc = qc::cipherFor(algorithm, keyLength, &cipher); rc != 0) return rc;
+  if (inLength == 0) {
+    *outLength = 0;
+    return 0;
+  }
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!ctx) return QC_ERR_NO_MEMORY;
   int n = 0;
@@ -87,8 +91,8 @@ int QC_Cipher_Encrypt_Init(QC_CIPHER_STATE *state, const unsigned char *key, uin
   if (state == nullptr || key == nullptr) return QC_ERR_INVALID_ARGUMENT;
   if (algorithm != QC_CIPHER_RC4) return QC_ERR_UNKNOWN_ALGORITHM;
   QC_Cipher_State_Free(state);
-  const EVP_CIPHER *cipher = qc::cipherFor(algorithm, keyLength);
-  if (cipher == nullptr) return qc::libraryContext() == nullptr ? QC_ERR_ENGINE : QC_ERR_BAD_LENGTH;
+  const EVP_CIPHER *cipher = nullptr;
+  if (int rc = qc::cipherFor(algorithm, keyLength, &cipher); rc != 0) return rc;
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!ctx) return QC_ERR_NO_MEMORY;
   if (EVP_CipherInit_ex2(ctx.get(), cipher, key, nullptr, 1, nullptr) != 1) return QC_ERR_ENGINE;

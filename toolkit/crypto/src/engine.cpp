@@ -32,22 +32,31 @@ const Engine &engine() {
 
 OSSL_LIB_CTX *libraryContext() { return engine().context; }
 
-const EVP_CIPHER *cipherFor(int algorithm, uint32_t keyLength) {
+int cipherFor(int algorithm, uint32_t keyLength, const EVP_CIPHER **cipher) {
   const Engine &e = engine();
+  int slot;
   switch (algorithm) {
     case QC_CIPHER_AES128:
-      return keyLength == 16 ? e.ciphers[kAes128Cbc] : nullptr;
+      slot = keyLength == 16 ? kAes128Cbc : -1;
+      break;
     case QC_CIPHER_DES:
-      return keyLength == 8 ? e.ciphers[kDesCbc] : nullptr;
+      slot = keyLength == 8 ? kDesCbc : -1;
+      break;
     case QC_CIPHER_SEED:
-      return keyLength == 16 ? e.ciphers[kSeedCbc] : nullptr;
+      slot = keyLength == 16 ? kSeedCbc : -1;
+      break;
     case QC_CIPHER_3DES_EDE:
-      return keyLength == 24 ? e.ciphers[kDes3Cbc] : keyLength == 16 ? e.ciphers[kDes2Cbc] : nullptr;
+      slot = keyLength == 24 ? kDes3Cbc : keyLength == 16 ? kDes2Cbc : -1;
+      break;
     case QC_CIPHER_RC4:
-      return keyLength == 16 ? e.ciphers[kRc4] : nullptr;
+      slot = keyLength == 16 ? kRc4 : -1;
+      break;
     default:
-      return nullptr;
+      return QC_ERR_UNKNOWN_ALGORITHM;
   }
+  if (slot < 0) return QC_ERR_BAD_LENGTH;
+  *cipher = e.ciphers[slot];
+  return *cipher != nullptr ? 0 : QC_ERR_ENGINE;
 }
 
 }  // namespace qc

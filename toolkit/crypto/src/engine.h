@@ -11,7 +11,9 @@ namespace qc {
 // The private library context, or null when it could not be set up.
 OSSL_LIB_CTX *libraryContext();
 
-// The cipher for an algorithm number and key length (3DES takes 24 or 16 bytes), or null.
-const EVP_CIPHER *cipherFor(int algorithm, uint32_t keyLength);
+// The cipher for an algorithm number and key length (3DES takes 24 or 16 bytes) into *cipher:
+// 0, QC_ERR_UNKNOWN_ALGORITHM, QC_ERR_BAD_LENGTH for a key length the cipher does not take, or
+// QC_ERR_ENGINE when the provider that holds it could not be loaded.
+int cipherFor(int algorithm, uint32_t keyLength, const EVP_CIPHER **cipher);
 
 }  // namespace qc
