@@ -1,0 +1,118 @@
+// The ommica command line, run as a user runs it, against a machine profile of its own.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "machine_profile.h"
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out;
+};
+
+// Runs the program of the build tree with the given arguments; standard error is discarded.
+Result ommica(const std::string &arguments) {
+  const char *build = std::getenv("OMK_BINARY_DIR");
+  EXPECT_NE(build, nullptr);
+  const std::string command =
+      "'" + std::string(build != nullptr ? build : ".") + "/tools/ommica/ommica' " + arguments + " 2>/dev/null";
+  Result run;
+  FILE *pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  size_t count;
+  while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, count);
+  const int wait = ::pclose(pipe);
+  run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
+  return run;
+}
+
+TEST(OmmicaMedia, RawIsTheStringAPageReceives) {
+  omk::test::MachineProfile machine;  // OMMICA_HOME of the child process too
+  machine.drive('G', "cdrom").drive('E', "removable").slot('F').drive('R', "ramdisk");
+  const struct {
+    const char *arguments;
+    const char *out;
+  } kCases[] = {
+      {"media --raw", "E:\\\t\nG:\\\t\n"},
+      {"media --type 1 --raw", "101\t\n102\t\n"},
+      {"media --raw --type 7", "\t\n\t\n"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.arguments);
+    const Result run = ommica(c.arguments);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, c.out);
+  }
+
+  const Result table = ommica("media");
+  EXPECT_EQ(table.status, 0);
+  EXPECT_EQ(table.out,
+            "CODE  DRIVE  TYPE\n"
+            "101   E:\\    removable\n"
+            "102   G:\\    cdrom\n");
+}
+
+TEST(OmmicaMedia, NoMedia) {
+  omk::test::MachineProfile machine;
+  EXPECT_EQ(ommica("media --raw").out, "");
+  EXPECT_EQ(ommica("media").out, "No storage media besides the system drive.\n");
+}
+
+// The line of the output that starts with `start` after its indentation.
+std::string lineOf(const std::string &out, const std::string &start) {
+  size_t at = out.find("  " + start);
+  if (at == std::string::npos) return {};
+  return out.substr(at + 2, out.find('\n', at) - at - 2);
+}
+
+TEST(Ommica, PathsShowTheProfilesFolders) {
+  omk::test::MachineProfile machine;
+  machine.version("5.1").drive('E', "removable").slot('F');
+  const std::string c = machine.hostFolder('C');
+  const Result run = ommica("paths");
+  EXPECT_EQ(run.status, 0);
+  const struct {
+    const char *start;
+    std::string rest;
+  } kLines[] = {
+      {"NPKI (user)", "C:\\Program Files  (" + c + "/Program Files)"},
+      {"GPKI", "C:  (" + c + ")"},
+      {"private folder", "C:\\Program Files\\Brennic\\Ommica  (" + c + "/Program Files/Brennic/Ommica)"},
+  };
+  for (const auto &l : kLines) {
+    SCOPED_TRACE(l.start);
+    const std::string line = lineOf(run.out, l.start);
+    EXPECT_EQ(line.substr(line.find_first_not_of(' ', std::string(l.start).size())), l.rest) << run.out;
+  }
+  const std::string e = lineOf(run.out, "E:\\  ");
+  EXPECT_NE(e.find("removable"), std::string::npos) << run.out;
+  EXPECT_NE(e.find(machine.hostFolder('E')), std::string::npos) << run.out;
+  EXPECT_NE(lineOf(run.out, "F:\\  ").find("(no medium)"), std::string::npos) << run.out;
+  EXPECT_NE(lineOf(run.out, "C:\\  ").find("system"), std::string::npos) << run.out;
+}
+
+TEST(Ommica, UsageAndErrors) {
+  omk::test::MachineProfile machine;
+  const struct {
+    const char *arguments;
+    int status;
+  } kCases[] = {
+      {"--help", 0}, {"", 2}, {"unknown", 2}, {"media --type", 2}, {"media --type x", 2},
+      {"media --bogus", 2}, {"paths extra", 2},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.arguments);
+    EXPECT_EQ(ommica(c.arguments).status, c.status);
+  }
+  const std::string help = ommica("--help").out;
+  EXPECT_NE(help.find("media [--type N] [--raw]"), std::string::npos);
+  EXPECT_NE(help.find("paths"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+// ommica: runs one command of the core from the command line.
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "commands.h"
+
+int main(int argc, char **argv) {
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    ommica::printUsage(true);
+    return ommica::kUsage;
+  }
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    ommica::printUsage(false);
+    return ommica::kDone;
+  }
+  for (const ommica::Command &command : ommica::commands()) {
+    if (command.name == args[0]) return command.run(std::span(args).subspan(1));
+  }
+  std::fprintf(stderr, "ommica: unknown command \"%.*s\"\n\n", static_cast<int>(args[0].size()),
+               args[0].data());
+  ommica::printUsage(true);
+  return ommica::kUsage;
+}
