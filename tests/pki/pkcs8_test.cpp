@@ -16,15 +16,7 @@ using omk::fixture::KeyForm;
 const std::string kPassword = "a1234567!";
 
 // The RSA key of the default set without its randomNum attribute (what other tools write).
-Bytes plainRsaKey() {
-  const Bytes &withAttributes = npkiSet().signPrivateKeyInfo;
-  der::Reader outer(der::span(withAttributes)), info;
-  der::Span version, algorithm, key;
-  EXPECT_TRUE(outer.expect(der::kSequence, info));
-  EXPECT_TRUE(info.expect(der::kInteger, version, &version) && info.expect(der::kSequence, algorithm, &algorithm) &&
-              info.expect(der::kOctetString, key, &key));
-  return der::sequence({version, algorithm, key});
-}
+Bytes plainRsaKey() { return withoutAttributes(npkiSet().signPrivateKeyInfo); }
 
 Bytes rsaPrivateKey(const Bytes &privateKeyInfo) {
   der::Reader outer(der::span(privateKeyInfo)), info;

@@ -1,5 +1,9 @@
 #include "pki_support.h"
 
+#include "omk/der.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,6 +95,48 @@ Bytes openKey(const Bytes &encrypted, const std::string &password, int *code) {
   Bytes out(key.privateKeyInfo.value, key.privateKeyInfo.value + key.privateKeyInfo.length);
   VLT_PrivateKey_Reset(&key);
   return out;
+}
+
+std::vector<std::pair<std::string, Bytes>> pemBlocks(const std::string &text) {
+  std::vector<std::pair<std::string, Bytes>> blocks;
+  size_t at = 0;
+  while ((at = text.find("-----BEGIN ", at)) != std::string::npos) {
+    const size_t labelEnd = text.find("-----", at + 11);
+    if (labelEnd == std::string::npos) break;
+    const std::string label = text.substr(at + 11, labelEnd - at - 11);
+    const size_t bodyStart = labelEnd + 5;
+    const size_t end = text.find("-----END " + label + "-----", bodyStart);
+    if (end == std::string::npos) break;
+    const std::string body = text.substr(bodyStart, end - bodyStart);
+    Bytes der(body.size());
+    int n = 0, tail = 0;
+    EVP_ENCODE_CTX *ctx = EVP_ENCODE_CTX_new();
+    EVP_DecodeInit(ctx);
+    const bool ok = EVP_DecodeUpdate(ctx, der.data(), &n, reinterpret_cast<const unsigned char *>(body.data()),
+                                     static_cast<int>(body.size())) >= 0 &&
+                    EVP_DecodeFinal(ctx, der.data() + n, &tail) == 1;
+    EVP_ENCODE_CTX_free(ctx);
+    if (ok) {
+      der.resize(static_cast<size_t>(n + tail));
+      blocks.emplace_back(label, der);
+    }
+    at = end;
+  }
+  return blocks;
+}
+
+Bytes withoutAttributes(const Bytes &privateKeyInfo) {
+  namespace der = omk::der;
+  der::Reader outer(der::span(privateKeyInfo)), info;
+  der::Span version, algorithm, key, ignored;
+  EXPECT_TRUE(outer.expect(der::kSequence, info) && info.expect(der::kInteger, ignored, &version) &&
+              info.expect(der::kSequence, ignored, &algorithm) && info.expect(der::kOctetString, ignored, &key));
+  return der::sequence({version, algorithm, key});
+}
+
+void derToPem(const std::string &kind, const std::string &der, const std::string &pem) {
+  const Command c = run("openssl " + kind + " -inform DER -in " + quote(der) + " -out " + quote(pem));
+  ASSERT_EQ(0, c.status) << c.output;
 }
 
 std::string hexUpper(const Bytes &b) {

@@ -60,6 +60,13 @@ inline constexpr const char *kLegacy = " -provider legacy -provider default";
 // Decrypts an EncryptedPrivateKeyInfo with the toolkit; empty on failure.
 Bytes openKey(const Bytes &encrypted, const std::string &password, int *code = nullptr);
 
+// The blocks of a PEM text: label and decoded bytes.
+std::vector<std::pair<std::string, Bytes>> pemBlocks(const std::string &text);
+// A PrivateKeyInfo without its attributes (what tools that re-encode a key write).
+Bytes withoutAttributes(const Bytes &privateKeyInfo);
+// DER file to PEM file with the openssl command line ("x509" or "pkey").
+void derToPem(const std::string &kind, const std::string &der, const std::string &pem);
+
 std::string hexUpper(const Bytes &b);
 Bytes unhex(const std::string &text);
 

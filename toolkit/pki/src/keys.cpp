@@ -69,6 +69,15 @@ bool isCompletePrivateKeyInfo(der::Span bytes, int32_t &algorithm) {
   return true;
 }
 
+int32_t privateKeyAlgorithm(const VLT_PRIVATE_KEY *key) {
+  der::Reader outer(view(key == nullptr ? nullptr : &key->privateKeyInfo)), info, algorithm;
+  der::Span version, oid;
+  if (!outer.expect(der::kSequence, info) || !info.expect(der::kInteger, version) ||
+      !info.expect(der::kSequence, algorithm) || !algorithm.expect(der::kOid, oid))
+    return VLT_PKEY_OTHER;
+  return keyAlgorithmOf(oid);
+}
+
 PkeyPtr privateKeyOf(const VLT_PRIVATE_KEY *key) {
   if (key == nullptr) return nullptr;
   const der::Span bytes = view(&key->privateKeyInfo);

@@ -16,6 +16,8 @@ std::string keyAlgorithmText(der::Span oidContents);
 // OpenSSL knows (RSA, EC) also decodes. algorithm receives its VLT_PKEY_*.
 bool isCompletePrivateKeyInfo(der::Span bytes, int32_t &algorithm);
 
+// VLT_PKEY_* of the key a record holds, read from its PrivateKeyInfo.
+int32_t privateKeyAlgorithm(const VLT_PRIVATE_KEY *key);
 // The OpenSSL key of a private-key record, or null.
 PkeyPtr privateKeyOf(const VLT_PRIVATE_KEY *key);
 // The OpenSSL key of a SubjectPublicKeyInfo (DER), or null.

@@ -35,8 +35,8 @@ int signData(VLT_BIN *out, int hashAlgorithm, der::Span content, der::Span certi
   X509Ptr signer = decodeCertificate(certificate);
   if (!signer) return VLT_ERR_PKI_BAD_CERTIFICATE;
   PkeyPtr pkey = privateKeyOf(key);
-  if (!pkey) return key != nullptr && key->algorithm == VLT_PKEY_KCDSA ? VLT_ERR_PKI_UNSUPPORTED_ALGORITHM
-                                                                         : VLT_ERR_PKI_BAD_KEY;
+  if (!pkey)
+    return privateKeyAlgorithm(key) == VLT_PKEY_KCDSA ? VLT_ERR_PKI_UNSUPPORTED_ALGORITHM : VLT_ERR_PKI_BAD_KEY;
   if (X509_check_private_key(signer.get(), pkey.get()) != 1) return VLT_ERR_PKI_BAD_KEY;
   const int flags = PKCS7_BINARY | PKCS7_NOSMIMECAP;
   Pkcs7Ptr p7(PKCS7_sign_ex(nullptr, nullptr, nullptr, nullptr, flags | PKCS7_PARTIAL, libctx(), nullptr));

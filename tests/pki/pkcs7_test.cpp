@@ -1,0 +1,115 @@
+// PKCS#7 data and SignedData; openssl cms verifies what we sign.
+#include <gtest/gtest.h>
+
+#include "pki_support.h"
+
+namespace {
+
+using namespace pkitest;
+
+Bytes encodeData(const Bytes &data) {
+  omk::ScopedBin out;
+  const VLT_BIN in = borrow(data);
+  EXPECT_EQ(0, VLT_PKCS7_EncodeData(out.get(), &in));
+  return bytesOf(out);
+}
+
+int sign(int hash, const Bytes &content, const Bytes &certificate, const Bytes &privateKeyInfo, Bytes &out) {
+  VLT_PRIVATE_KEY key{};
+  VLT_BIN_Set(&key.privateKeyInfo, privateKeyInfo.data(), static_cast<uint32_t>(privateKeyInfo.size()));
+  const Bytes data = encodeData(content);
+  omk::ScopedBin result;
+  const VLT_BIN d = borrow(data), c = borrow(certificate);
+  const int rc = VLT_PKCS7_EncodeSigned(result.get(), hash, &d, &c, &key, 0, 0);
+  VLT_PrivateKey_Reset(&key);
+  out = bytesOf(result);
+  return rc;
+}
+
+TEST(Pkcs7, DataContentInfo) {
+  const Bytes expected = {0x30, 0x12, 0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01,
+                          0x07, 0x01, 0xa0, 0x05, 0x04, 0x03, 'a',  'b',  'c'};
+  EXPECT_EQ(expected, encodeData({'a', 'b', 'c'}));
+}
+
+TEST(Pkcs7, OpensslVerifiesOurSignedDataAgainstTheRoot) {
+  const auto &set = npkiSet();
+  TempDir dir;
+  writeFile(dir.file("root.der"), generator().rootCertificate());
+  writeFile(dir.file("ca.der"), generator().authorityCertificate("yessign"));
+  derToPem("x509", dir.file("root.der"), dir.file("root.pem"));
+  derToPem("x509", dir.file("ca.der"), dir.file("ca.pem"));
+  // The command takes no untrusted intermediates: the authority's certificate joins each trust file,
+  // which still needs its root.
+  writeFile(dir.file("gpki.der"), generator().gpkiRootCertificate());
+  derToPem("x509", dir.file("gpki.der"), dir.file("gpki.pem"));
+  ASSERT_EQ(0, run("cat " + quote(dir.file("root.pem")) + " " + quote(dir.file("ca.pem")) + " > " + quote(dir.file("npki-chain.pem"))).status);
+  ASSERT_EQ(0, run("cat " + quote(dir.file("gpki.pem")) + " " + quote(dir.file("ca.pem")) + " > " + quote(dir.file("gpki-chain.pem"))).status);
+  const std::string text = "1699999999|인증서 이동";
+  for (const auto &[hash, name] : {std::pair{VLT_HASH_SHA256, "sha256"}, std::pair{VLT_HASH_SHA1, "sha1"}}) {
+    SCOPED_TRACE(name);
+    Bytes signedData;
+    ASSERT_EQ(0, sign(hash, Bytes(text.begin(), text.end()), set.signCertificate, set.signPrivateKeyInfo, signedData));
+    writeFile(dir.file("signed.der"), signedData);
+    // No certificate is handed to the command: the signer's comes from inside the SignedData.
+    const Command verified = run("openssl cms -verify -binary -inform DER -in " + quote(dir.file("signed.der")) +
+                                 " -CAfile " + quote(dir.file("npki-chain.pem")) + " -purpose any -out " + quote(dir.file("content")));
+    ASSERT_EQ(0, verified.status) << verified.output;
+    const Bytes content = readFile(dir.file("content"));
+    EXPECT_EQ(text, std::string(content.begin(), content.end()));
+    const Command printed = run("openssl cms -cmsout -print -inform DER -in " + quote(dir.file("signed.der")));
+    EXPECT_NE(std::string::npos, printed.output.find("algorithm: " + std::string(name) + " ")) << printed.output;
+    // Another root does not vouch for it.
+    EXPECT_NE(0, run("openssl cms -verify -binary -inform DER -in " + quote(dir.file("signed.der")) + " -CAfile " +
+                     quote(dir.file("gpki-chain.pem")) + " -purpose any -out /dev/null")
+                     .status);
+  }
+}
+
+TEST(Pkcs7, SigningRefusesMismatchedInput) {
+  const auto &set = npkiSet();
+  omk::fixture::UserOptions kcdsa;
+  kcdsa.kcdsa = true;
+  kcdsa.keyManagement = false;
+  const auto gpki = generator().gpkiUser(kcdsa);
+  const Bytes text = {'x'};
+  Bytes out;
+  EXPECT_EQ(VLT_ERR_PKI_BAD_KEY, sign(VLT_HASH_SHA256, text, set.signCertificate, set.kmPrivateKeyInfo, out));
+  EXPECT_EQ(VLT_ERR_PKI_UNSUPPORTED_ALGORITHM, sign(5, text, set.signCertificate, set.signPrivateKeyInfo, out));
+  EXPECT_EQ(VLT_ERR_PKI_UNSUPPORTED_ALGORITHM, sign(VLT_HASH_SHA256, text, gpki.signCertificate, gpki.signPrivateKeyInfo, out));
+  EXPECT_EQ(VLT_ERR_PKI_BAD_CERTIFICATE, sign(VLT_HASH_SHA256, text, Bytes(20, 0x30), set.signPrivateKeyInfo, out));
+  // The content must be a data ContentInfo.
+  VLT_PRIVATE_KEY key{};
+  VLT_BIN_Set(&key.privateKeyInfo, set.signPrivateKeyInfo.data(), static_cast<uint32_t>(set.signPrivateKeyInfo.size()));
+  omk::ScopedBin result;
+  const VLT_BIN raw = borrow(text), cert = borrow(set.signCertificate);
+  EXPECT_EQ(VLT_ERR_PKI_BAD_ENCODING, VLT_PKCS7_EncodeSigned(result.get(), VLT_HASH_SHA256, &raw, &cert, &key, 0, 0));
+  VLT_PrivateKey_Reset(&key);
+}
+
+TEST(Pkc, HashAlgorithmOfTheCertificateSignature) {
+  const auto &set = npkiSet();
+  TempDir dir;
+  writeFile(dir.file("key.der"), set.signPrivateKeyInfo);
+  const struct {
+    const char *digest;
+    int expected;
+  } cases[] = {{"-sha1", VLT_HASH_SHA1}, {"-sha256", VLT_HASH_SHA256}, {"-sha512", VLT_HASH_SHA512}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.digest);
+    const Command made = run("openssl req -x509 -new -keyform DER -key " + quote(dir.file("key.der")) + " -subj /CN=x -days 1 " +
+                             c.digest + " -outform DER -out " + quote(dir.file("cert.der")));
+    ASSERT_EQ(0, made.status) << made.output;
+    const Bytes cert = readFile(dir.file("cert.der"));
+    const VLT_BIN in = borrow(cert);
+    int algorithm = 0;
+    ASSERT_EQ(0, VLT_PKC_GetHashAlg(&algorithm, &in));
+    EXPECT_EQ(c.expected, algorithm);
+  }
+  const Bytes garbage(8, 0x30);
+  const VLT_BIN in = borrow(garbage);
+  int algorithm = 0;
+  EXPECT_EQ(VLT_ERR_PKI_BAD_CERTIFICATE, VLT_PKC_GetHashAlg(&algorithm, &in));
+}
+
+}  // namespace
