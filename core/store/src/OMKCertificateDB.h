@@ -1,21 +1,45 @@
-// The certificate store: one object per process that knows the storage media and the
-// certificates read from them.
+// The certificate store: one object per process that knows the storage media, reads every
+// certificate of a medium from its NPKI and GPKI folder trees, finds one by issuer and serial
+// number, and saves a certificate into a medium.
+//
+// NPKI: <base>\NPKI\<authority>\USER\<one folder per certificate>\signCert.der, signPri.key,
+//       kmCert.der, kmPri.key (the KM pair optional).
+// GPKI: <base>\GPKI\Certificate\Class1 or Class2\<N>_sig.cer|.der, <N>_sig.key, <N>_env.cer|.der,
+//       <N>_env.key.
+// Paths are joined with "\"; a drive-root base ("E:\") gives a doubled separator, which the file
+// system accepts.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "OMKErrorState.h"
+#include "VortaAcIO.h"
+
+class MethodTrace;
+class OMKICertificate;
 
 class OMKCertificateDB {
  public:
+  using CertificatePtr = std::shared_ptr<OMKICertificate>;
+  using CertificateList = std::vector<CertificatePtr>;
+
   // The media codes a page passes: -99 to 99 the local disk, 100 to 199 a drive of the last media
   // listing (101, 102, ... in drive-letter order).
   static bool isLocalMedia(int media) { return media == media % 100; }
   static bool isRemovableMedia(int media) { return media - media % 100 == 100; }
   // The first code given to a listed drive.
   static constexpr int32_t kFirstMediaCode = 101;
+  // Official certificate types that decide the layout.
+  static constexpr int kNpkiType = 101;
+  static constexpr int kGpkiType = 102;
+  // Path kinds of getBasePath: every place that may hold certificates, and the place a new one
+  // goes.
+  static constexpr int kListingPaths = 2;
+  static constexpr int kSavingPath = 1;
 
   // The store of the process, created (with its media table built) at the first call.
   static OMKCertificateDB *getInstance();
@@ -23,6 +47,7 @@ class OMKCertificateDB {
   OMKCertificateDB(const OMKCertificateDB &) = delete;
   OMKCertificateDB &operator=(const OMKCertificateDB &) = delete;
 
+  // ---- media ----
   // Rebuilds the media table from the drives now present. Always 0.
   int createMediaList();
   // Refreshes the media table and writes to *out a new text (strdup; freed with free) with one
@@ -34,9 +59,95 @@ class OMKCertificateDB {
   bool mediaRoot(int media, std::string &root) const;
   const std::map<int32_t, std::string> &mediaTable() const { return m_mediaTable; }
 
+  // The base text of a medium: the local disk's folders from getBasePath (certificate type and
+  // path kind as given), a listed drive's root, "" for a code that names no medium. 0, the code
+  // getBasePath recorded, or 450802 for a removable code missing from the media table (nothing
+  // recorded for it here).
+  int getBaseText(int media, int certificateType, int pathKind, std::string &base);
+  // The parts of a base text (split at every "\t\n").
+  static std::vector<std::string> splitBaseText(const std::string &base);
+  // Every <part>\NPKI\<authority>\USER of a base text, authorities in listing order.
+  static std::vector<std::string> getNPKIPathList(const std::string &base);
+  // Every <part>\GPKI\Certificate\Class1 and \Class2 of a base text.
+  static std::vector<std::string> getGPKIPathList(const std::string &base);
+
+  // ---- listing ----
+  // Forgets the list (the certificates stay alive for whoever holds them) and reads the
+  // medium's NPKI certificates, then its GPKI ones. Failures are recorded and logged; the list
+  // holds what could be read. Always 0.
+  int createCertificateList(int media);
+  // Rebuilds the list and copies it into `out`. Always 0.
+  int getCertificateList(int media, CertificateList &out);
+  // The first certificate of the last list whose issuer RDN and serial text begin with the given
+  // texts; *out unchanged when none does. A certificate handed out here stays valid until the
+  // process ends. 0, or 450001 for a missing text.
+  int getCertificate(const char *issuer, const char *serial, OMKICertificate **out);
+
+  // 0 when some part of the base text holds an NPKI (GPKI) folder; else 450802 (450823).
+  int checkNPKIPathExist(const std::string &base);
+  int checkGPKIPathExist(const std::string &base);
+  // Append the medium's NPKI / GPKI certificates to the list; the status of the last folder
+  // visited (see the .cpp).
+  int createNPKIList(int media);
+  int createGPKIList(int media);
+  // Reads the four files that exist and appends a new certificate. 0, 450811 (a read failed),
+  // 450812 (no signing certificate), 450813 (no signing key) or 450814 (not a certificate).
+  int readCertificateAndKey(const std::string &signCertificate, const std::string &signKey,
+                            const std::string &kmCertificate, const std::string &kmKey);
+  // 0, 450001 (empty path) or the toolkit's code.
+  int readFile(VLT_BIN *out, const std::string &path);
+
+  const CertificateList &certificates() const { return m_certificates; }
+
+  // ---- saving ----
+  // The folder a certificate goes into on a medium: NPKI <base>\NPKI\<issuer o=>\USER\<subject>,
+  // GPKI <base>\GPKI\Certificate\<class by policy>. 0; 450802 (no medium, no base, no type); the
+  // failing getter's or conversion's code; 450001 when a name taken from the certificate could
+  // lead out of that folder (a separator, "." or "..", a drive prefix, a control character or a
+  // character Windows forbids in file names).
+  int getCertificateInstallPath(std::string &out, int media, OMKICertificate &certificate);
+  // The path of one file of the certificate in `folder`; usage 1 the KM pair, else the signing
+  // pair. NPKI signCert.der / kmCert.der and signPri.key / kmPri.key; GPKI <N>_sig.cer /
+  // <N>_env.cer and <N>_sig.key / <N>_env.key (N the subject's common name); other types
+  // "<folder>\" alone.
+  int getCertificateFileName(int usage, const std::string &folder, OMKICertificate &certificate,
+                             std::string &out);
+  int getKeyFileName(int usage, const std::string &folder, OMKICertificate &certificate, std::string &out);
+  // Saves the certificate into the medium, replacing a stored copy of the same issuer and serial.
+  // The store's list is rebuilt for that medium first. The medium always keeps either the old or
+  // the new copy: old files are moved aside and come back when a later step fails. 0, a getter's
+  // code, or 450815 to 450820.
+  int saveCertificate(OMKICertificate *certificate, int media);
+  // Writes the certificate's non-empty parts to the four paths, in order. 0 or 450821.
+  int saveCertificateAndKey(OMKICertificate *certificate, const std::string &signCertificate,
+                            const std::string &signKey, const std::string &kmCertificate,
+                            const std::string &kmKey);
+  // Writes (creating or truncating) one file. 0, 450001 (no bytes) or the toolkit's code.
+  int saveFile(const VLT_BIN *buffer, const std::string &path);
+  // Deletes each readable file among the five, in order. 0 or 450822 (later files untouched).
+  int deleteCertificateAndKey(const std::string &signCertificate, const std::string &signKey,
+                              const std::string &kmCertificate, const std::string &kmKey,
+                              const std::string &caPubs);
+
  private:
   OMKCertificateDB();
 
+  // getCertificate without handing the certificate out.
+  int findCertificate(const char *issuer, const char *serial, CertificatePtr &out);
+  // One file name of getCertificateFileName (key false) or getKeyFileName (key true).
+  int partFileName(int usage, bool key, const std::string &folder, OMKICertificate &certificate, std::string &out);
+  // 0 when some part of the base text holds <part>\<tree>; else `code`, recorded with the wording
+  // "Fail to get <tree> path <tested path>" for every part.
+  int checkTreeExist(const std::string &base, const char *tree, int code, const MethodTrace &trace);
+  // The GPKI file stem of a certificate: its subject common name in the ANSI code page.
+  int gpkiFileStem(OMKICertificate &certificate, std::string &stem);
+  // The certificate's file names in `folder`: signing certificate, signing key, KM certificate,
+  // KM key.
+  int fileNames(const std::string &folder, OMKICertificate &certificate, std::string (&paths)[4]);
+
   OMKErrorState *m_errorState;
+  CertificateList m_certificates;
   std::map<int32_t, std::string> m_mediaTable;
+  // Certificates handed out by getCertificate: kept for the life of the process.
+  std::vector<CertificatePtr> m_handedOut;
 };

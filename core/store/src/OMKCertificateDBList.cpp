@@ -1,0 +1,165 @@
+// The reading side of the store: the certificate list of a medium from its NPKI and GPKI trees.
+#include <map>
+#include <string_view>
+
+#include "OMKCertificateDB.h"
+#include "OMKFileSystem.h"
+#include "OMKFileWrapper.h"
+#include "OMKICertificate.h"
+#include "OMKLogger.h"
+#include "omk/vlt_bin.h"
+#include "platform/platform.h"
+
+namespace {
+
+// How deep a USER or class folder is scanned.
+constexpr int kScanDepth = 5;
+
+// The GPKI file stem and certificate extension a path names, when it names one: the last ".cer"
+// (else ".der") gives the extension, the last "_sig" (else "_env") ends the stem, and a stem
+// with a "." is not one.
+bool gpkiStemOf(std::string_view path, std::string_view &stem, std::string_view &extension) {
+  if (path.rfind(".cer") != std::string_view::npos) {
+    extension = ".cer";
+  } else if (path.rfind(".der") != std::string_view::npos) {
+    extension = ".der";
+  } else {
+    return false;
+  }
+  size_t end = path.rfind("_sig");
+  if (end == std::string_view::npos) end = path.rfind("_env");
+  if (end == std::string_view::npos) return false;
+  stem = path.substr(0, end);
+  return stem.find('.') == std::string_view::npos;
+}
+
+}  // namespace
+
+int OMKCertificateDB::createCertificateList(int media) {
+  MethodTrace trace(__FILE__, "OMKCertificateDB::createCertificateList", __LINE__);
+  // Objects already handed out stay alive with whoever holds them.
+  m_certificates.clear();
+  if (const int status = createNPKIList(media); status == 450802) {
+    trace.fail(450802, "Not Exist NPKI PATH");
+  } else if (status != 0) {
+    trace.fail(450808, OMK_LOG_INFO, "%s", "Fail to make NPKI list");
+  }
+  if (const int status = createGPKIList(media); status == 450823) {
+    trace.fail(450809, "Not Exist GPKI PATH");
+  } else if (status != 0) {
+    trace.fail(450809, OMK_LOG_INFO, "%s", "Fail to make GPKI list");
+  }
+  return 0;
+}
+
+int OMKCertificateDB::checkNPKIPathExist(const std::string &base) {
+  MethodTrace trace(__FILE__, "OMKCertificateDB::checkNPKIPathExist", __LINE__);
+  return checkTreeExist(base, "NPKI", 450802, trace);
+}
+
+int OMKCertificateDB::checkGPKIPathExist(const std::string &base) {
+  MethodTrace trace(__FILE__, "OMKCertificateDB::checkGPKIPathExist", __LINE__);
+  return checkTreeExist(base, "GPKI", 450823, trace);
+}
+
+int OMKCertificateDB::checkTreeExist(const std::string &base, const char *tree, int code, const MethodTrace &trace) {
+  for (const std::string &part : splitBaseText(base)) {
+    const std::string path = part + "\\" + tree;
+    // An empty part names no medium (the bare "\NPKI" would be a folder of the system drive).
+    if (VLT_FILE_STAT stat{}; !part.empty() && VLT_File_Stat(path.c_str(), &stat) == 0) return 0;
+    trace.fail(code, ("Fail to get " + std::string(tree) + " path " + path).c_str());
+  }
+  return code;
+}
+
+int OMKCertificateDB::createNPKIList(int media) {
+  MethodTrace trace(__FILE__, "OMKCertificateDB::createNPKIList", __LINE__);
+  std::string base;
+  if (getBaseText(media, kNpkiType, kListingPaths, base) != 0) return trace.fail(450802, "Fail to get NPKI path");
+  if (checkNPKIPathExist(base) != 0) return 450802;
+  int status = 0;
+  for (const std::string &candidate : getNPKIPathList(base)) {
+    OMKFileWrapper folder;
+    if (folder.setFileFullPath(candidate) != 0) {
+      status = trace.fail(450803, OMK_LOG_INFO, "%s", "Fail to set file full path");
+      continue;
+    }
+    if (folder.isDirectory() != 1) continue;
+    OMKFileSystem user;
+    if (user.scan(candidate, kScanDepth) != 0) {
+      status = trace.fail(450804, "Fail to scan directory");
+      continue;
+    }
+    status = 0;
+    std::vector<std::string> folders;
+    for (const auto &child : user.children()) {
+      folders.clear();
+      child->getFileList(true, folders);
+      if (folders.empty()) continue;
+      const std::string &f = folders.front();
+      if (readCertificateAndKey(f + "\\signCert.der", f + "\\signPri.key", f + "\\kmCert.der", f + "\\kmPri.key") != 0) {
+        trace.fail(450805, "Fail to read certificate and key");
+      }
+    }
+  }
+  return status;
+}
+
+int OMKCertificateDB::createGPKIList(int media) {
+  MethodTrace trace(__FILE__, "OMKCertificateDB::createGPKIList", __LINE__);
+  std::string base;
+  if (getBaseText(media, kGpkiType, kListingPaths, base) != 0) return trace.fail(450802, "Fail to get GPKI path");
+  if (checkGPKIPathExist(base) != 0) return 450823;
+  int status = 0;
+  for (const std::string &classFolder : getGPKIPathList(base)) {
+    OMKFileSystem folder;
+    if (folder.scan(classFolder, kScanDepth) != 0) {
+      status = trace.fail(450823, OMK_LOG_INFO, "[%s][%s]", "Fail to get GPKI path ", classFolder.c_str());
+      continue;
+    }
+    status = 0;
+    std::vector<std::string> files;
+    folder.getFileList(false, files);
+    // Stems in ascending byte order; a later file of a stem sets its extension.
+    std::map<std::string, std::string_view> stems;
+    for (const std::string &file : files) {
+      std::string_view stem;
+      std::string_view extension;
+      if (gpkiStemOf(file, stem, extension)) stems[std::string(stem)] = extension;
+    }
+    for (const auto &[stem, extension] : stems) {
+      const std::string ext(extension);
+      if (readCertificateAndKey(stem + "_sig" + ext, stem + "_sig.key", stem + "_env" + ext, stem + "_env.key") != 0) {
+        trace.fail(450805, "Fail to read certificate and key");
+      }
+    }
+  }
+  return status;
+}
+
+int OMKCertificateDB::readCertificateAndKey(const std::string &signCertificate, const std::string &signKey,
+                                            const std::string &kmCertificate, const std::string &kmKey) {
+  MethodTrace trace(__FILE__, "OMKCertificateDB::readCertificateAndKey", __LINE__);
+  const std::string *const paths[] = {&signCertificate, &signKey, &kmCertificate, &kmKey};
+  omk::ScopedBin parts[4];
+  for (size_t i = 0; i < 4; ++i) {
+    // A file that cannot be read is absent; one that can but fails to is an error.
+    if (!platform::fileReadable(*paths[i])) continue;
+    if (readFile(parts[i].get(), *paths[i]) != 0) return trace.fail(450811, "Fail to read file");
+  }
+  if (parts[0].bytes().empty()) return trace.fail(450812, "No certificate DER data");
+  if (parts[1].bytes().empty()) return trace.fail(450813, "Need sign certificate and key");
+  auto certificate = std::make_shared<OMKICertificate>();
+  if (certificate->initialize(parts[0].get(), parts[1].get(), parts[2].get(), parts[3].get()) != 0) {
+    return trace.fail(450814, "Fail to initialize certificate");
+  }
+  m_certificates.push_back(std::move(certificate));
+  return 0;
+}
+
+int OMKCertificateDB::readFile(VLT_BIN *out, const std::string &path) {
+  MethodTrace trace(__FILE__, "OMKCertificateDB::readFile", __LINE__);
+  if (path.empty()) return trace.fail(450001, "Invalid input parameter");
+  if (const int code = VLT_File_ReadBin(out, path.c_str()); code != 0) return trace.fail(code, "Fail File read Bin");
+  return 0;
+}

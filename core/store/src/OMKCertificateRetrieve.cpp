@@ -1,0 +1,62 @@
+#include "OMKCertificateRetrieve.h"
+
+#include <cstring>
+#include <string>
+#include <unordered_set>
+
+#include "OMKCertificateText.h"
+#include "OMKICertificate.h"
+#include "OMKLogger.h"
+#include "OMKPolicyTable.h"
+
+OMKCertificateRetrieve::OMKCertificateRetrieve()
+    : m_store(OMKCertificateDB::getInstance()), m_errorState(getErrorState()) {}
+
+int OMKCertificateRetrieve::getMediaList(int type, char **out) {
+  MethodTrace trace(__FILE__, "OMKCertificateRetrieve::getMediaList", __LINE__);
+  if (m_store->getMediaList(type, out) != 0) return trace.fail(450701, "Fail to get media list");
+  return 0;
+}
+
+int OMKCertificateRetrieve::getCertificate(const char *issuer, const char *serial, OMKICertificate **out) {
+  MethodTrace trace(__FILE__, "OMKCertificateRetrieve::getCertificate", __LINE__);
+  OMKICertificate *found = nullptr;
+  if (out != nullptr) *out = nullptr;
+  if (m_store->getCertificate(issuer, serial, &found) != 0 || found == nullptr) {
+    return trace.fail(450702, "Fail to get certificate");
+  }
+  if (out != nullptr) *out = found;
+  return 0;
+}
+
+int OMKCertificateRetrieve::getCertificateList(int media, char **out) {
+  MethodTrace trace(__FILE__, "OMKCertificateRetrieve::getCertificateList", __LINE__);
+  const OMKPolicyTable tables;
+  OMKCertificateDB::CertificateList certificates;
+  if (m_store->getCertificateList(media, certificates) != 0) return trace.fail(450703, "Fail to get certificate list");
+
+  std::string list;
+  // Entries already listed, so a certificate read twice appears once without rescanning the
+  // growing string.
+  std::unordered_set<std::string> listed;
+  std::string expiry, subject, issuer, serial, policy, issuerCommonName, policyName, issuerName;
+  for (const auto &certificate : certificates) {
+    signingText(*certificate, &OMKICertificate::getValidityTo, expiry);
+    signingText(*certificate, &OMKICertificate::getSubjectRDN, subject);
+    signingText(*certificate, &OMKICertificate::getIssuerRDN, issuer);
+    signingText(*certificate, &OMKICertificate::getSerialAsString, serial);
+    signingText(*certificate, &OMKICertificate::getPolicyID, policy);
+    nameAttribute(*certificate, 0, 1, issuerCommonName);
+    tables.getPolicyName(policy, policyName);
+    tables.getIssuerName(issuerCommonName, issuerName);
+    std::string entry = std::to_string(OMKPolicyTable::getValidityStatus(expiry.c_str()));
+    for (const std::string *field : {&policyName, &subject, &issuerName, &expiry, &issuer, &serial}) {
+      entry += '$';
+      entry += *field;
+    }
+    entry += "\t\n";
+    if (listed.insert(entry).second) list += entry;
+  }
+  if (!list.empty() && out != nullptr) *out = strdup(list.c_str());
+  return 0;
+}

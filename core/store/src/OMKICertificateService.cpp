@@ -1,0 +1,128 @@
+#include "OMKICertificateService.h"
+
+#include <openssl/crypto.h>
+
+#include <mutex>
+
+#include "OMKCertificateDB.h"
+#include "OMKCertificateRetrieve.h"
+#include "OMKICertificate.h"
+#include "OMKLogger.h"
+#include "omk/vlt_bin.h"
+
+namespace {
+
+// The store and its lists are shared by every service of the process; plug-in instances on
+// different threads take turns.
+std::mutex &storeLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Bytes decoded from a hex text, wiped and released with the toolkit.
+class DecodedBytes {
+ public:
+  DecodedBytes() = default;
+  ~DecodedBytes() {
+    if (m_bytes == nullptr) return;
+    OPENSSL_cleanse(m_bytes, m_length);
+    VLT_free(m_bytes);
+  }
+  DecodedBytes(const DecodedBytes &) = delete;
+  DecodedBytes &operator=(const DecodedBytes &) = delete;
+
+  int decode(const char *text) { return VLT_HexToBin(text, &m_bytes, &m_length); }
+  const unsigned char *bytes() const { return m_bytes; }
+  int length() const { return static_cast<int>(m_length); }
+
+ private:
+  unsigned char *m_bytes = nullptr;
+  uint32_t m_length = 0;
+};
+
+}  // namespace
+
+OMKICertificateService::OMKICertificateService() : m_errorState(getErrorState()) {
+  MethodTrace trace(__FILE__, "OMKICertificateService::OMKICertificateService", __LINE__);
+  const std::lock_guard guard(storeLock());
+  m_retrieve = std::make_unique<OMKCertificateRetrieve>();
+}
+
+OMKICertificateService::~OMKICertificateService() {
+  MethodTrace trace(__FILE__, "OMKICertificateService::~OMKICertificateService", __LINE__);
+}
+
+int OMKICertificateService::getMediaList(int type, char **out) {
+  MethodTrace trace(__FILE__, "OMKICertificateService::getMediaList", __LINE__);
+  const std::lock_guard guard(storeLock());
+  if (m_retrieve->getMediaList(type, out) != 0) return trace.fail(450501, "Fail to get media list");
+  return 0;
+}
+
+int OMKICertificateService::getCertificate(int /*media*/, const char *issuerRDN, const char *serial,
+                                           OMKICertificate **out) {
+  MethodTrace trace(__FILE__, "OMKICertificateService::getCertificate", __LINE__);
+  const std::lock_guard guard(storeLock());
+  if (m_retrieve->getCertificate(issuerRDN, serial, out) != 0) return trace.fail(450502, "Fail to get certificate");
+  return 0;
+}
+
+int OMKICertificateService::getCertificateList(int media, char **out) {
+  MethodTrace trace(__FILE__, "OMKICertificateService::getCertificateList", __LINE__);
+  const std::lock_guard guard(storeLock());
+  if (m_retrieve->getCertificateList(media, out) != 0) return trace.fail(450503, "Fail to get certificate list");
+  return 0;
+}
+
+int OMKICertificateService::getCertificateHexString(OMKICertificate *certificate, char **certificateHex,
+                                                    char **keyHex, char **kmCertificateHex, char **kmKeyHex) {
+  MethodTrace trace(__FILE__, "OMKICertificateService::getCertificateHexString", __LINE__);
+  if (certificate == nullptr || certificateHex == nullptr || keyHex == nullptr || kmCertificateHex == nullptr ||
+      kmKeyHex == nullptr) {
+    return trace.fail(450001, "Invalid input parameter");
+  }
+  omk::ScopedBin parts[4];
+  // Every copy counts: a part missing from the export would come back as a different certificate.
+  int status = certificate->getCertificateDER(parts[0].get());
+  if (status == 0) status = certificate->getKeyDER(parts[1].get());
+  if (status == 0) status = certificate->getKMCertificateDER(parts[2].get());
+  if (status == 0) status = certificate->getKMKeyDER(parts[3].get());
+  if (status != 0) return trace.fail(status, "get certificate binary failed");
+
+  char **const outs[] = {certificateHex, keyHex, kmCertificateHex, kmKeyHex};
+  const char *const wordings[] = {"certificate to hex failed", "key to hex failed", "kmcert to hex failed",
+                                  "kmkey to hex failed"};
+  for (size_t i = 0; i < 4; ++i) {
+    if (const int code = VLT_BinToHex(parts[i]->value, parts[i]->length, outs[i]); code != 0) {
+      return trace.fail(code, wordings[i]);
+    }
+  }
+  return 0;
+}
+
+int OMKICertificateService::getCertificate(const char *certificateHex, const char *keyHex,
+                                           const char *kmCertificateHex, const char *kmKeyHex,
+                                           OMKICertificate **out) {
+  MethodTrace trace(__FILE__, "OMKICertificateService::getCertificate", __LINE__);
+  if (out == nullptr) return trace.fail(450001, "Invalid input parameter");
+  DecodedBytes parts[4];
+  const char *const texts[] = {certificateHex, keyHex, kmCertificateHex, kmKeyHex};
+  for (size_t i = 0; i < 4; ++i) {
+    if (const int code = parts[i].decode(texts[i]); code != 0) return trace.fail(code, "Fail to get certificate");
+  }
+  auto *certificate = new OMKICertificate;
+  *out = certificate;
+  const int status = certificate->initialize(parts[0].bytes(), parts[0].length(), parts[1].bytes(), parts[1].length(),
+                                             parts[2].bytes(), parts[2].length(), parts[3].bytes(), parts[3].length());
+  if (status != 0) return trace.fail(status, "Fail to get certificate");
+  return 0;
+}
+
+int OMKICertificateService::saveCertificate(int media, OMKICertificate *certificate) {
+  MethodTrace trace(__FILE__, "OMKICertificateService::saveCertificate", __LINE__);
+  const std::lock_guard guard(storeLock());
+  if (OMKCertificateDB::getInstance()->saveCertificate(certificate, media) != 0) {
+    return trace.fail(450504, "Fail to save certificate");
+  }
+  return 0;
+}

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "OMKCertificateDB.h"
+#include "OMKICertificate.h"
+#include "machine_profile.h"
+#include "store_fixture.h"
+
+namespace fs = std::filesystem;
+using omk::test::Bytes;
+
+namespace {
+
+const std::string kProgramFiles = "C:\\Program Files";
+const std::string kUserBase = "C:\\Users\\kim\\AppData\\LocalLow";
+
+OMKCertificateDB::CertificateList listOf(int media) {
+  OMKCertificateDB::CertificateList list;
+  EXPECT_EQ(OMKCertificateDB::getInstance()->getCertificateList(media, list), 0);
+  return list;
+}
+
+Bytes signingCertificateOf(OMKICertificate &certificate) {
+  unsigned char *bytes = nullptr;
+  unsigned int length = 0;
+  certificate.getCertificateDER(&bytes, &length);
+  return Bytes(bytes, bytes + length);
+}
+
+std::vector<Bytes> signingCertificates(const OMKCertificateDB::CertificateList &list) {
+  std::vector<Bytes> out;
+  for (const auto &certificate : list) out.push_back(signingCertificateOf(*certificate));
+  return out;
+}
+
+bool containsRun(const std::vector<int> &codes, const std::vector<int> &run) {
+  return std::search(codes.begin(), codes.end(), run.begin(), run.end()) != codes.end();
+}
+
+// The six authority folders, split over the program-files base and the user base: each base is
+// read in the authority order, the program-files base first.
+TEST(CertificateList, LocalDiskReadsBothBasesInAuthorityOrder) {
+  omk::test::MachineProfile machine;
+  const auto ncaSign = omk::test::npkiSet("NCASign");
+  const auto yessign = omk::test::npkiSet("yessign");
+  const auto kica = omk::test::npkiSet("KICA");
+  const auto tradeSign = omk::test::npkiSet("TradeSign");
+  const auto crossCert = omk::test::npkiSet("CrossCert");
+  const auto signKorea = omk::test::npkiSet("SignKorea", "김철수", "", false);
+  for (const auto *set : {&ncaSign, &yessign, &kica}) omk::test::writeSet(*set, kProgramFiles);
+  for (const auto *set : {&tradeSign, &crossCert, &signKorea}) omk::test::writeSet(*set, kUserBase);
+
+  EXPECT_EQ(signingCertificates(listOf(0)),
+            (std::vector<Bytes>{yessign.signCertificate, kica.signCertificate, ncaSign.signCertificate,
+                                crossCert.signCertificate, signKorea.signCertificate, tradeSign.signCertificate}));
+  // Any code from -99 to 99 is the local disk.
+  EXPECT_EQ(listOf(-42).size(), 6u);
+  const auto list = listOf(99);
+  ASSERT_EQ(list.size(), 6u);
+  unsigned char *km = nullptr;
+  unsigned int kmLength = 0;
+  list[4]->getKMCertificateDER(&km, &kmLength);
+  EXPECT_EQ(kmLength, 0u) << "a set without a key-management pair";
+}
+
+// Before Vista both bases are the program-files base: every certificate is read twice and listed
+// once.
+TEST(CertificateList, XpReadsTheProgramFilesBaseTwiceAndListsOnce) {
+  omk::test::MachineProfile machine;
+  machine.version("5.1");
+  std::vector<omk::test::CertificateSet> sets;
+  for (const char *authority : {"yessign", "CrossCert", "SignKorea", "KICA", "TradeSign", "NCASign"}) {
+    sets.push_back(omk::test::npkiSet(authority));
+    omk::test::writeSet(sets.back(), kProgramFiles);
+  }
+  EXPECT_EQ(listOf(0).size(), 12u);
+  const auto entries = omk::test::entriesOf(omk::test::certificateList(0));
+  ASSERT_EQ(entries.size(), 6u);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    ASSERT_EQ(entries[i].size(), 7u);
+    EXPECT_EQ(entries[i][2], sets[i].subject);
+  }
+}
+
+TEST(CertificateList, RemovableDriveWithBrokenFolders) {
+  omk::test::MachineProfile machine;
+  machine.drive('E', "removable");
+  const std::string e = machine.hostFolder('E');
+  // A folder spelled "User" is found through the candidate USER.
+  fs::create_directories(e + "/NPKI/yessign/User");
+  const auto good = omk::test::npkiSet("yessign");
+  const std::string goodFolder = omk::test::writeSet(good, "E:\\");
+  ASSERT_TRUE(fs::exists(omk::test::hostOf(goodFolder + "\\signCert.der")));
+  ASSERT_NE(omk::test::hostOf(goodFolder).find("/User/"), std::string::npos);
+
+  const auto noCertificate = omk::test::npkiSet("KICA", "이영희");
+  fs::remove(omk::test::hostOf(omk::test::writeSet(noCertificate, "E:\\") + "\\signCert.der"));
+  const auto noKey = omk::test::npkiSet("CrossCert", "박민수");
+  fs::remove(omk::test::hostOf(omk::test::writeSet(noKey, "E:\\") + "\\signPri.key"));
+  // Folders that hold only folders are not certificate folders.
+  fs::create_directories(e + "/NPKI/SignKorea/USER/cn=empty/inner");
+
+  OMKCertificateDB *store = OMKCertificateDB::getInstance();
+  ASSERT_EQ(store->mediaTable().at(101), "E:\\");
+  const size_t mark = omk::test::codeMark();
+  EXPECT_EQ(signingCertificates(listOf(101)), std::vector<Bytes>{good.signCertificate});
+  const auto codes = omk::test::codesSince(mark);
+  EXPECT_TRUE(containsRun(codes, {450813, 450805})) << "CrossCert is read before KICA";
+  EXPECT_TRUE(containsRun(codes, {450812, 450805}));
+  EXPECT_LT(std::find(codes.begin(), codes.end(), 450813), std::find(codes.begin(), codes.end(), 450812));
+  // No GPKI tree on the stick: the last code says so.
+  EXPECT_EQ(codes.back(), 450809);
+
+  EXPECT_TRUE(listOf(0).empty()) << "the stick is not the local disk";
+}
+
+TEST(CertificateList, GpkiClassFoldersAfterNpki) {
+  omk::test::MachineProfile machine;
+  const auto npki = omk::test::npkiSet("yessign");
+  omk::test::writeSet(npki, kUserBase);
+  const auto class1 = omk::test::gpkiSet("홍길동", "1.2.410.100001.2.1.1");
+  const auto class2 = omk::test::gpkiSet("abc", "1.2.410.100001.2.2.1");
+  const std::string folder1 = omk::test::writeSet(class1, "C:");
+  const std::string folder2 = omk::test::writeSet(class2, "C:");
+  EXPECT_EQ(folder1, "C:\\GPKI\\Certificate\\Class1");
+  EXPECT_EQ(folder2, "C:\\GPKI\\Certificate\\Class2");
+  // The Class2 set with ".der" certificates.
+  const std::string host2 = omk::test::hostOf(folder2) + "/" + class2.commonName;
+  fs::rename(host2 + "_sig.cer", host2 + "_sig.der");
+  fs::rename(host2 + "_env.cer", host2 + "_env.der");
+  // A stem with a dot is skipped.
+  const std::string dotted = omk::test::hostOf(folder1) + "/x.y";
+  for (const char *suffix : {"_sig.cer", "_sig.key", "_env.cer", "_env.key"}) {
+    fs::copy_file(omk::test::hostOf(folder1) + "/" + class1.commonName + suffix, dotted + suffix);
+  }
+
+  const auto list = listOf(0);
+  EXPECT_EQ(signingCertificates(list),
+            (std::vector<Bytes>{npki.signCertificate, class1.signCertificate, class2.signCertificate}));
+  ASSERT_EQ(list.size(), 3u);
+  unsigned char *km = nullptr;
+  unsigned int kmLength = 0;
+  list[2]->getKMCertificateDER(&km, &kmLength);
+  EXPECT_EQ(Bytes(km, km + kmLength), class2.kmCertificate) << "the .der pair gives both certificates";
+}
+
+TEST(CertificateList, CodesWithoutAMedium) {
+  omk::test::MachineProfile machine;
+  omk::test::writeSet(omk::test::npkiSet("yessign"), kProgramFiles);
+  omk::test::writeSet(omk::test::npkiSet("yessign"), "C:\\");  // C:\NPKI: no base names it
+  OMKCertificateDB *store = OMKCertificateDB::getInstance();
+  ASSERT_TRUE(store->mediaTable().empty());
+  for (const int media : {101, 150, 199}) {
+    SCOPED_TRACE(media);
+    const size_t mark = omk::test::codeMark();
+    EXPECT_TRUE(listOf(media).empty());
+    const auto codes = omk::test::codesSince(mark);
+    EXPECT_TRUE(containsRun(codes, {450802, 450802})) << "the base, then the list";
+  }
+  for (const int media : {-100, 200, 250, 100000}) {
+    SCOPED_TRACE(media);
+    EXPECT_TRUE(listOf(media).empty());
+  }
+  EXPECT_EQ(listOf(0).size(), 1u);
+}
+
+TEST(CertificateList, LookupByIssuerAndSerialPrefix) {
+  omk::test::MachineProfile machine;
+  const auto first = omk::test::npkiSet("yessign");
+  const auto second = omk::test::npkiSet("KICA");
+  omk::test::writeSet(first, kUserBase);
+  omk::test::writeSet(second, kUserBase);
+  OMKCertificateDB *store = OMKCertificateDB::getInstance();
+  OMKICertificate *found = nullptr;
+  EXPECT_EQ(store->getCertificate("", "", &found), 0);
+  EXPECT_EQ(found, nullptr) << "nothing listed yet";
+
+  const auto list = listOf(0);
+  ASSERT_EQ(list.size(), 2u);
+  char *issuer = nullptr;
+  char *serial = nullptr;
+  ASSERT_EQ(list[1]->getIssuerRDN(&issuer, OMK_SIGN), 0);
+  ASSERT_EQ(list[1]->getSerialAsString(&serial, OMK_SIGN), 0);
+  const std::string issuerText = issuer;
+  const std::string serialText = serial;
+  std::free(issuer);
+  std::free(serial);
+
+  const struct {
+    std::string issuer, serial;
+    OMKICertificate *expected;
+  } cases[] = {
+      {issuerText, serialText, list[1].get()},
+      {issuerText.substr(0, issuerText.find(',')), serialText.substr(0, 4), list[1].get()},  // prefixes
+      {"", "", list[0].get()},  // empty texts match the first
+      {issuerText, serialText + "0", nullptr},
+      {"cn=Other", serialText, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.issuer + " / " + c.serial);
+    OMKICertificate *out = nullptr;
+    EXPECT_EQ(store->getCertificate(c.issuer.c_str(), c.serial.c_str(), &out), 0);
+    EXPECT_EQ(out, c.expected);
+  }
+  OMKICertificate *out = nullptr;
+  EXPECT_EQ(store->getCertificate(nullptr, "", &out), 450001);
+  EXPECT_EQ(store->getCertificate("", nullptr, &out), 450001);
+
+  // A certificate handed out outlives later listings of other media.
+  ASSERT_EQ(store->getCertificate(issuerText.c_str(), serialText.c_str(), &out), 0);
+  EXPECT_TRUE(listOf(150).empty());
+  char *again = nullptr;
+  ASSERT_EQ(out->getSerialAsString(&again, OMK_SIGN), 0);
+  EXPECT_EQ(std::string(again), serialText);
+  std::free(again);
+}
+
+}  // namespace

@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "OMKCertificateDB.h"
+#include "OMKICertificate.h"
+#include "machine_profile.h"
+#include "store_fixture.h"
+
+namespace fs = std::filesystem;
+using omk::test::Bytes;
+using omk::test::CertificateSet;
+
+namespace {
+
+bool containsRun(const std::vector<int> &codes, const std::vector<int> &run) {
+  return std::search(codes.begin(), codes.end(), run.begin(), run.end()) != codes.end();
+}
+
+// The four files of a set as it should lie in `folder` (host path), absent parts absent.
+void expectFiles(const std::string &folder, const CertificateSet &set, const std::vector<std::string> &names) {
+  const Bytes *parts[] = {&set.signCertificate, &set.signKey, &set.kmCertificate, &set.kmKey};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(names[i]);
+    const std::string path = folder + "/" + names[i];
+    if (parts[i]->empty()) {
+      EXPECT_FALSE(fs::exists(path));
+    } else {
+      EXPECT_EQ(omk::test::readHostFile(path), *parts[i]);
+    }
+  }
+}
+
+const std::vector<std::string> kNpkiNames = {"signCert.der", "signPri.key", "kmCert.der", "kmPri.key"};
+
+std::vector<std::string> gpkiNames(const CertificateSet &set) {
+  const std::string &n = set.commonName;
+  return {n + "_sig.cer", n + "_sig.key", n + "_env.cer", n + "_env.key"};
+}
+
+// The same certificate with other key bytes (as after a password change).
+CertificateSet withOtherKeys(CertificateSet set) {
+  set.signKey.push_back(0x00);
+  if (!set.kmKey.empty()) set.kmKey.push_back(0x00);
+  return set;
+}
+
+TEST(SaveCertificate, NpkiGoesUnderTheMediumsBase) {
+  omk::test::MachineProfile machine;
+  machine.drive('E', "removable");
+  OMKCertificateDB *store = OMKCertificateDB::getInstance();
+  const struct {
+    const char *version;
+    int media;
+    std::string base;
+    bool km;
+  } cases[] = {
+      {"6.1", 0, "C:\\Users\\kim\\AppData\\LocalLow", true},
+      {"6.1", 7, "C:\\Users\\kim\\AppData\\LocalLow", false},
+      {"5.1", 0, "C:\\Program Files", true},
+      {"6.1", 101, "E:\\", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.version) + " media " + std::to_string(c.media));
+    machine.version(c.version);
+    const CertificateSet set = omk::test::npkiSet("SignKorea", "홍길동", "", c.km);
+    const auto certificate = omk::test::loadSet(set);
+    ASSERT_EQ(store->saveCertificate(certificate.get(), c.media), 0);
+    const std::string folder = omk::test::hostOf(c.base + "\\NPKI\\SignKorea\\USER\\" + set.subject);
+    expectFiles(folder, set, kNpkiNames);
+    EXPECT_EQ(omk::test::snapshot(folder).size(), c.km ? 4u : 2u);
+    // The next listing of the medium finds it.
+    OMKCertificateDB::CertificateList list;
+    store->getCertificateList(c.media, list);
+    EXPECT_TRUE(std::any_of(list.begin(), list.end(), [&](const auto &listed) {
+      unsigned char *bytes = nullptr;
+      unsigned int length = 0;
+      listed->getCertificateDER(&bytes, &length);
+      return Bytes(bytes, bytes + length) == set.signCertificate;
+    }));
+  }
+}
+
+TEST(SaveCertificate, GpkiClassFollowsThePolicy) {
+  omk::test::MachineProfile machine;
+  OMKCertificateDB *store = OMKCertificateDB::getInstance();
+  const struct {
+    const char *policy;
+    const char *folder;
+  } cases[] = {
+      {"1.2.410.100001.2.1.1", "Class1"},   {"1.2.410.100001.2.2.1", "Class2"},
+      {"1.2.410.100001.5.3.1.5", "Class1"}, {"1.2.410.100001.5.3.1.2", "Class2"},
+      {"1.2.410.100001.9.9", "Class2"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.policy);
+    const CertificateSet set = omk::test::gpkiSet("공무원", c.policy);
+    ASSERT_EQ(store->saveCertificate(omk::test::loadSet(set).get(), 0), 0);
+    expectFiles(omk::test::hostOf(std::string("C:\\GPKI\\Certificate\\") + c.folder), set, gpkiNames(set));
+  }
+}
+
+TEST(SaveCertificate, ReplacesTheStoredCopy) {
+  omk::test::MachineProfile machine;
+  machine.drive('E', "removable");
+  OMKCertificateDB *store = OMKCertificateDB::getInstance();
+
+  // NPKI: the old four files and CaPubs go; the folder holds the new files only.
+  const CertificateSet old = omk::test::npkiSet("yessign");
+  const std::string folder = omk::test::hostOf(omk::test::writeSet(old, "E:\\"));
+  omk::fixture::writeFile(folder + "/CaPubs", Bytes{1, 2, 3});
+  CertificateSet renewed = withOtherKeys(old);
+  renewed.kmCertificate.clear();
+  renewed.kmKey.clear();
+  ASSERT_EQ(store->saveCertificate(omk::test::loadSet(renewed).get(), 101), 0);
+  expectFiles(folder, renewed, kNpkiNames);
+  EXPECT_FALSE(fs::exists(folder + "/CaPubs"));
+  const omk::test::Tree npkiTree = omk::test::snapshot(machine.hostFolder('E') + "/NPKI");
+  EXPECT_EQ(npkiTree.size(), 5u) << "yessign/, USER/, the folder and its two files; no staging folder";
+
+  // GPKI: the class folder and the other certificates in it stay.
+  const CertificateSet first = omk::test::gpkiSet("first", "1.2.410.100001.2.1.1");
+  const CertificateSet second = omk::test::gpkiSet("second", "1.2.410.100001.2.1.1");
+  const std::string classFolder = omk::test::hostOf(omk::test::writeSet(first, "E:\\"));
+  omk::test::writeSet(second, "E:\\");
+  const CertificateSet renewedFirst = withOtherKeys(first);
+  ASSERT_EQ(store->saveCertificate(omk::test::loadSet(renewedFirst).get(), 101), 0);
+  expectFiles(classFolder, renewedFirst, gpkiNames(first));
+  expectFiles(classFolder, second, gpkiNames(second));
+  EXPECT_EQ(omk::test::snapshot(machine.hostFolder('E') + "/GPKI/Certificate").size(), 9u);
+}
+
+// Names from a certificate never take a save out of the NPKI or GPKI tree: such a save fails with
+// the install-path error and writes nothing anywhere.
+TEST(SaveCertificate, RefusesNamesThatLeaveTheTree) {
+  omk::test::MachineProfile machine;
+  machine.drive('E', "removable");
+  OMKCertificateDB *store = OMKCertificateDB::getInstance();
+  std::vector<std::pair<std::string, CertificateSet>> cases;
+  for (const std::string name : {"/../../../../escape", "..\\..\\..\\..\\escape", "E:\\escape", "a\x01z", "a\nz",
+                                 "a*z", "a?z", "a<z", "a>z", "a|z", "a\"z"}) {
+    cases.emplace_back("NPKI subject " + name, omk::test::npkiSet("yessign", name));
+  }
+  cases.emplace_back("GPKI cn", omk::test::gpkiSet("../../../escape", "1.2.410.100001.2.1.1"));
+  cases.emplace_back("GPKI cn", omk::test::gpkiSet("..\\..\\escape", "1.2.410.100001.2.1.1"));
+  // Issuer organisations no generated authority has.
+  for (const std::string organisation : {"..", ".", "E:", "a/b", ""}) {
+    CertificateSet set = omk::test::npkiSet("yessign");
+    omk::test::Name issuer = {{"C", "kr"}, {"CN", "Other CA"}};
+    if (!organisation.empty()) issuer.insert(issuer.begin() + 1, {"O", organisation});
+    set.signCertificate = omk::test::makeCertificate({{"C", "kr"}, {"CN", "user"}}, issuer);
+    cases.emplace_back("issuer o=" + organisation, set);
+  }
+
+  const std::string root = machine.home();
+  const omk::test::Tree before = omk::test::snapshot(root);
+  for (const auto &[label, set] : cases) {
+    SCOPED_TRACE(label);
+    const auto certificate = omk::test::loadSet(set);
+    for (const int media : {0, 101}) {
+      const size_t mark = omk::test::codeMark();
+      EXPECT_EQ(store->saveCertificate(certificate.get(), media), 450816);
+      EXPECT_TRUE(containsRun(omk::test::codesSince(mark), {450001, 450816}));
+    }
+  }
+  EXPECT_EQ(omk::test::snapshot(root), before);
+}
+
+TEST(SaveCertificate, OtherFailuresBeforeAnyWrite) {
+  omk::test::MachineProfile machine;
+  OMKCertificateDB *store = OMKCertificateDB::getInstance();
+  const auto certificate = omk::test::loadSet(omk::test::npkiSet("yessign"));
+  const omk::test::Tree before = omk::test::snapshot(machine.home());
+  // No medium under the code: the removable range outside the media table, or no range at all.
+  for (const int media : {101, 150, 250, -100}) {
+    SCOPED_TRACE(media);
+    const size_t mark = omk::test::codeMark();
+    EXPECT_EQ(store->saveCertificate(certificate.get(), media), 450816);
+    EXPECT_TRUE(containsRun(omk::test::codesSince(mark), {450802, 450816}));
+  }
+  EXPECT_EQ(omk::test::snapshot(machine.home()), before);
+
+  // A certificate of no official type has no file names: the write to the bare folder fails.
+  CertificateSet unofficial = omk::test::npkiSet("yessign");
+  unofficial.signCertificate = omk::test::makeCertificate({{"C", "kr"}, {"CN", "user"}},
+                                                          {{"C", "kr"}, {"O", "Example"}, {"CN", "Example CA"}});
+  EXPECT_EQ(store->saveCertificate(omk::test::loadSet(unofficial).get(), 0), 450820);
+  EXPECT_EQ(store->saveCertificate(nullptr, 0), 450001);
+}
+
+// Replacing a certificate never leaves the medium without either copy.
+TEST(SaveCertificate, KeepsTheOldCopyWhenTheFolderCannotBeRemoved) {
+  omk::test::MachineProfile machine;
+  machine.drive('E', "removable");
+  const CertificateSet old = omk::test::npkiSet("yessign");
+  const std::string folder = omk::test::hostOf(omk::test::writeSet(old, "E:\\"));
+  omk::fixture::writeFile(folder + "/CaPubs", Bytes{1, 2, 3});
+  omk::fixture::writeFile(folder + "/notes.txt", Bytes{'k', 'e', 'e', 'p'});  // not the store's
+  const omk::test::Tree before = omk::test::snapshot(machine.hostFolder('E'));
+
+  const size_t mark = omk::test::codeMark();
+  EXPECT_EQ(OMKCertificateDB::getInstance()->saveCertificate(omk::test::loadSet(withOtherKeys(old)).get(), 101),
+            450818);
+  EXPECT_TRUE(containsRun(omk::test::codesSince(mark), {450906, 450818}));
+  EXPECT_EQ(omk::test::snapshot(machine.hostFolder('E')), before);
+}
+
+// The medium fills up part way through the new files: a file-size limit makes the second file
+// (a large key) fail to write, as a full disk would.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    m_handler = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &m_saved);
+    rlimit limit = m_saved;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &m_saved);
+    std::signal(SIGXFSZ, m_handler);
+  }
+
+ private:
+  rlimit m_saved{};
+  void (*m_handler)(int);
+};
+
+TEST(SaveCertificate, KeepsTheMediumAsItWasWhenAWriteFailsMidway) {
+  omk::test::MachineProfile machine;
+  machine.drive('E', "removable");
+  OMKCertificateDB *store = OMKCertificateDB::getInstance();
+  const CertificateSet old = omk::test::npkiSet("yessign");
+  const CertificateSet fresh = omk::test::npkiSet("KICA");
+  omk::test::writeSet(old, "E:\\");
+  omk::fixture::writeFile(omk::fixture::installFolder(old, "E:\\") + "\\CaPubs", Bytes{1, 2, 3});
+  const omk::test::Tree before = omk::test::snapshot(machine.hostFolder('E'));
+
+  const struct {
+    const char *label;
+    CertificateSet set;
+  } cases[] = {{"replacing a stored copy", withOtherKeys(old)}, {"a new certificate", fresh}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    CertificateSet big = c.set;
+    big.signKey.resize(big.signKey.size() + 64 * 1024, 0x5A);  // bytes after the key's DER
+    const auto certificate = omk::test::loadSet(big);
+    const size_t mark = omk::test::codeMark();
+    {
+      FileSizeLimit limit(32 * 1024);
+      EXPECT_EQ(store->saveCertificate(certificate.get(), 101), 450820);
+    }
+    const auto codes = omk::test::codesSince(mark);
+    ASSERT_GE(codes.size(), 3u);
+    EXPECT_LT(codes[codes.size() - 3], 449900) << "the toolkit's code";
+    EXPECT_EQ(std::vector<int>(codes.end() - 2, codes.end()), (std::vector<int>{450821, 450820}));
+    EXPECT_EQ(omk::test::snapshot(machine.hostFolder('E')), before);
+  }
+}
+
+}  // namespace
