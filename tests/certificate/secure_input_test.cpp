@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,32 @@ TEST(SecureInput, OversizedOrDamagedKeypadTexts) {
   }
   EXPECT_EQ(machine.countLines("[2][KKK aResult]"), 3);
   EXPECT_EQ(machine.countLines("[KKK]"), 8);
+}
+
+// Random damage anywhere in a keypad text: the decoder answers with one of its results and an
+// allocated text, and the sanitizers see no read or write outside a buffer.
+TEST(SecureInput, DamagedTextsStayInsideTheirBuffers) {
+  const std::string good = omk::test::makeKeypadText("p4ss word").text();
+  std::mt19937 random(20100304);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = good;
+    const int edits = 1 + static_cast<int>(random() % 4);
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = random() % text.size();
+      switch (random() % 3) {
+        case 0: text[at] = static_cast<char>(1 + random() % 255); break;
+        case 1: text.erase(at, 1 + random() % 8); break;
+        default: text.insert(at, std::string(1 + random() % 40, "0123456789$AF"[random() % 13]));
+      }
+      if (text.empty()) text = "8$";
+    }
+    SCOPED_TRACE(text);
+    const Decoded d = decode(text.c_str());
+    EXPECT_TRUE(d.result == 0 || d.result == -1 || d.result == 2) << d.result;
+    if (d.result != 0) {
+      EXPECT_EQ(d.password, "");
+    }
+  }
 }
 
 TEST(PADCoreWrapper, EveryOperationIsUnsupported) {
