@@ -225,7 +225,13 @@ int readClientFlight(VLT_SSL_CTX &ctx) {
 
 int readClientFinished(VLT_SSL_CTX &ctx) {
   HandshakeEvent event;
-  if (int rc = ctx.records.readHandshake(event, false); rc != codes::kOk) return rc;
+  if (int rc = ctx.records.readHandshake(event, false); rc != codes::kOk) {
+    // The first record under the new keys fails its check when the keys differ, which is what a
+    // wrong premaster secret leads to: it is reported as the failed Finished it is, so that a
+    // client cannot tell a premaster secret that did not decrypt from any other failed handshake.
+    const bool keysFailed = rc == codes::kBadRecordMac || rc == codes::kRecordDecryptFailed;
+    return keysFailed && ctx.records.readProtection.active() ? codes::kHandshakeFailure : rc;
+  }
   const bool resumed = ctx.session.resumption == Resumption::Resumed;
   bool done = false;
   if (int rc = takeChangeCipherSpecOrFinished(ctx, event, !resumed, done); rc != codes::kOk) return rc;
