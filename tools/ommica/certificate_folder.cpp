@@ -1,0 +1,162 @@
+#include "certificate_folder.h"
+
+#include <openssl/crypto.h>
+
+#include <map>
+#include <vector>
+
+#include <cstdio>
+
+#include "OMKErrorState.h"
+#include "commands.h"
+#include "VortaAcIO.h"
+#include "omk/vlt_bin.h"
+#include "platform/files.h"
+
+namespace ommica {
+namespace {
+
+// Host folders ("/tmp/x") take "/", Windows folders ("E:\x") take "\".
+std::string join(const std::string &folder, const std::string &name) {
+  if (folder.empty()) return name;
+  const char separator = folder.front() == '/' ? '/' : '\\';
+  const char last = folder.back();
+  return (last == '/' || last == '\\') ? folder + name : folder + separator + name;
+}
+
+bool isFile(const std::string &path) {
+  platform::FileInfo info;
+  return platform::statFile(path, info) && info.kind == platform::kFileRegular;
+}
+
+bool endsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// The GPKI set of a folder: the stems of "<stem>_sig.cer" / "<stem>_sig.der".
+bool findGpkiFiles(const std::string &folder, const std::vector<std::string> &names, CertificateFiles &files,
+                   std::string &error) {
+  std::map<std::string, std::string> stems;  // stem -> extension
+  for (const std::string &name : names) {
+    for (const char *extension : {".cer", ".der"}) {
+      const std::string suffix = std::string("_sig") + extension;
+      if (endsWith(name, suffix) && name.size() > suffix.size()) stems[name.substr(0, name.size() - suffix.size())] = extension;
+    }
+  }
+  if (stems.empty()) {
+    error = "no certificate in " + folder + " (signCert.der, or <name>_sig.cer / <name>_sig.der)";
+    return false;
+  }
+  if (stems.size() > 1) {
+    error = "more than one GPKI certificate in " + folder;
+    return false;
+  }
+  const auto &[stem, extension] = *stems.begin();
+  files.signCertificate = join(folder, stem + "_sig" + extension);
+  files.signKey = join(folder, stem + "_sig.key");
+  files.kmCertificate = join(folder, stem + "_env" + extension);
+  files.kmKey = join(folder, stem + "_env.key");
+  return true;
+}
+
+bool readFile(const std::string &path, omk::ScopedBin &bin, std::string &error) {
+  const int status = VLT_File_ReadBin(bin.get(), path.c_str());
+  if (status != 0) {
+    error = "cannot read " + path + " (" + std::to_string(status) + ")";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool findCertificateFiles(const std::string &folder, CertificateFiles &files, std::string &error) {
+  std::vector<std::string> names;
+  if (!platform::listDirectory(folder, names)) {
+    error = "cannot list the folder " + folder;
+    return false;
+  }
+  files = CertificateFiles();
+  if (isFile(join(folder, "signCert.der"))) {
+    files.signCertificate = join(folder, "signCert.der");
+    files.signKey = join(folder, "signPri.key");
+    files.kmCertificate = join(folder, "kmCert.der");
+    files.kmKey = join(folder, "kmPri.key");
+  } else if (!findGpkiFiles(folder, names, files, error)) {
+    return false;
+  }
+  if (!isFile(files.signKey)) {
+    error = "no signing key " + files.signKey;
+    return false;
+  }
+  // A key-management pair counts only when both of its files are there.
+  if (!isFile(files.kmCertificate) || !isFile(files.kmKey)) files.kmCertificate.clear(), files.kmKey.clear();
+  return true;
+}
+
+bool loadCertificate(const CertificateFiles &files, OMKICertificate &certificate, std::string &error) {
+  omk::ScopedBin signCertificate, signKey, kmCertificate, kmKey;
+  if (!readFile(files.signCertificate, signCertificate, error) || !readFile(files.signKey, signKey, error)) return false;
+  if (!files.kmCertificate.empty() &&
+      (!readFile(files.kmCertificate, kmCertificate, error) || !readFile(files.kmKey, kmKey, error))) {
+    return false;
+  }
+  if (certificate.initialize(signCertificate.get(), signKey.get(), kmCertificate.get(), kmKey.get()) != 0) {
+    error = "cannot load the certificate set: " + lastError();
+    return false;
+  }
+  return true;
+}
+
+bool loadFolder(const std::string &folder, const char *command, CertificateFiles &files,
+                OMKICertificate &certificate) {
+  std::string error;
+  if (findCertificateFiles(folder, files, error) && loadCertificate(files, certificate, error)) return true;
+  std::fprintf(stderr, "ommica %s: %s\n", command, error.c_str());
+  return false;
+}
+
+int usageError(const char *command, const std::string &error) {
+  std::fprintf(stderr, "ommica %s: %s\n\n", command, error.c_str());
+  printUsage(true);
+  return kUsage;
+}
+
+std::string lastError() {
+  const OMKErrorState *state = getErrorState();
+  return "[" + std::to_string(state->lastCode) + "][" + state->lastMessage + "]";
+}
+
+std::string describe(int result) {
+  if (getErrorState()->lastCode == result) return lastError();
+  return "[" + std::to_string(result) + "][the secure text could not be decoded]";
+}
+
+bool takeSecureText(std::span<const std::string_view> args, std::size_t &i, std::string_view secure,
+                    std::string_view password, std::string &text, std::string &error) {
+  const std::string_view option = args[i];
+  if (i + 1 >= args.size()) {
+    error = std::string(option) + " needs a value";
+    return false;
+  }
+  const std::string_view value = args[++i];
+  wipe(text);
+  if (option == password) {
+    text = "0$";
+    text += value;
+    return true;
+  }
+  if (option == secure && (value.starts_with("0$") || value.starts_with("8$"))) {
+    text = value;
+    return true;
+  }
+  error = std::string(option) + " takes a secure text of type 0 (\"0$password\") or 8 (from the keypad)";
+  return false;
+}
+
+void wipe(std::string &text) {
+  OPENSSL_cleanse(text.data(), text.size());
+  text.clear();
+}
+
+}  // namespace ommica

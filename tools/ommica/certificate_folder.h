@@ -1,0 +1,51 @@
+// The certificate set of one folder, for the info, verify and passwd commands: NPKI file names
+// (signCert.der, signPri.key, kmCert.der, kmPri.key) or one GPKI set (<name>_sig.cer or .der,
+// <name>_sig.key, <name>_env.cer or .der, <name>_env.key).
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "OMKICertificate.h"
+
+namespace ommica {
+
+struct CertificateFiles {
+  std::string signCertificate, signKey;
+  std::string kmCertificate, kmKey;  // empty when the folder holds no key-management pair
+};
+
+// Finds the files of the folder's set; false with a message.
+bool findCertificateFiles(const std::string &folder, CertificateFiles &files, std::string &error);
+
+// Reads the files into the object; false with a message.
+bool loadCertificate(const CertificateFiles &files, OMKICertificate &certificate, std::string &error);
+// Both steps for a command; a failure is written to standard error as "ommica <command>: ...".
+bool loadFolder(const std::string &folder, const char *command, CertificateFiles &files,
+                OMKICertificate &certificate);
+// Writes "ommica <command>: <error>" and the usage text to standard error; returns kUsage.
+int usageError(const char *command, const std::string &error);
+
+// "[code][text]" of the last recorded error.
+std::string lastError();
+// A failing result in words: the recorded text when the result was recorded, else the result
+// alone (the secure-text decoder records nothing).
+std::string describe(int result);
+
+// A secure text from the options --secure TEXT (type 0 or 8) or --password P (wrapped as type 0);
+// `secure` and `password` name the two options. Consumes the option's value from args at i. Returns
+// false for a bad value, with a message.
+bool takeSecureText(std::span<const std::string_view> args, std::size_t &i, std::string_view secure,
+                    std::string_view password, std::string &text, std::string &error);
+
+// Wipes a text that held a password.
+void wipe(std::string &text);
+
+// A secure text taken from the command line, wiped when it goes.
+struct SecretArgument {
+  std::string text;
+  ~SecretArgument() { wipe(text); }
+};
+
+}  // namespace ommica

@@ -1,0 +1,116 @@
+// ommica passwd FOLDER --old TEXT --new TEXT [--write]: re-encrypts the keys of the folder's set
+// under a new password, and with --write saves them back.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "OMKICertificate.h"
+#include "VortaAcIO.h"
+#include "certificate_folder.h"
+#include "commands.h"
+#include "platform/files.h"
+
+namespace ommica {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes keyBytes(OMKICertificate &certificate, int (OMKICertificate::*getter)(unsigned char **, unsigned int *)) {
+  unsigned char *bytes = nullptr;
+  unsigned int length = 0;
+  (certificate.*getter)(&bytes, &length);
+  return bytes == nullptr ? Bytes() : Bytes(bytes, bytes + length);
+}
+
+bool writeFile(const std::string &path, const Bytes &bytes) {
+  VLT_BIN bin{static_cast<uint32_t>(bytes.size()), const_cast<unsigned char *>(bytes.data())};
+  return VLT_File_WriteBin(path.c_str(), &bin) == 0;
+}
+
+struct KeyFile {
+  std::string path;
+  Bytes original;
+  Bytes changed;
+};
+
+// Writes every key beside its file, then moves them into place; if a step fails, the keys already
+// moved get their original bytes back, so the folder never holds a pair under two passwords.
+bool saveKeys(const std::vector<KeyFile> &keys, std::string &error) {
+  for (const KeyFile &key : keys) {
+    if (!writeFile(key.path + ".new", key.changed)) {
+      error = "cannot write " + key.path + ".new";
+      for (const KeyFile &k : keys) platform::removeFile(k.path + ".new");
+      return false;
+    }
+  }
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (platform::moveFile(keys[i].path + ".new", keys[i].path, true)) continue;
+    error = "cannot replace " + keys[i].path;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (!writeFile(keys[j].path, keys[j].original)) error += "; and cannot restore " + keys[j].path;
+    }
+    for (const KeyFile &k : keys) platform::removeFile(k.path + ".new");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int runPasswd(std::span<const std::string_view> args) {
+  std::string folder, error;
+  SecretArgument oldText, newText;
+  bool write = false;
+  for (std::size_t i = 0; i < args.size() && error.empty(); ++i) {
+    if (args[i] == "--old" || args[i] == "--old-password") {
+      takeSecureText(args, i, "--old", "--old-password", oldText.text, error);
+    } else if (args[i] == "--new" || args[i] == "--new-password") {
+      takeSecureText(args, i, "--new", "--new-password", newText.text, error);
+    } else if (args[i] == "--write") {
+      write = true;
+    } else if (folder.empty() && !args[i].starts_with("--")) {
+      folder = args[i];
+    } else {
+      error = "bad argument \"" + std::string(args[i]) + "\"";
+    }
+  }
+  if (error.empty() && (folder.empty() || oldText.text.empty() || newText.text.empty())) {
+    error = "needs a folder, the old password and the new one";
+  }
+  if (!error.empty()) return usageError("passwd", error);
+
+  CertificateFiles files;
+  OMKICertificate certificate;
+  if (!loadFolder(folder, "passwd", files, certificate)) return kFailed;
+  const Bytes signBefore = keyBytes(certificate, &OMKICertificate::getKeyDER);
+  const Bytes kmBefore = keyBytes(certificate, &OMKICertificate::getKMKeyDER);
+  const int result = certificate.changePasswordWithSecureInput(oldText.text.c_str(), newText.text.c_str());
+  const Bytes signAfter = keyBytes(certificate, &OMKICertificate::getKeyDER);
+  const Bytes kmAfter = keyBytes(certificate, &OMKICertificate::getKMKeyDER);
+
+  if (result != 0) {
+    if (signAfter != signBefore) {
+      // The signing key took the new password, the key-management key did not open.
+      std::printf("The key-management key does not open with the old password (%s). The signing key was "
+                  "re-encrypted in memory only; the keys in the folder are left as they were.\n",
+                  describe(result).c_str());
+    } else {
+      std::printf("The password was not changed: %s\n", describe(result).c_str());
+    }
+    return kFailed;
+  }
+  if (!write) {
+    std::puts("The new password opens the keys in memory. Nothing was written: add --write to save them.");
+    return kDone;
+  }
+  std::vector<KeyFile> keys = {{files.signKey, signBefore, signAfter}};
+  if (!files.kmKey.empty()) keys.push_back({files.kmKey, kmBefore, kmAfter});
+  if (!saveKeys(keys, error)) {
+    std::fprintf(stderr, "ommica passwd: %s\n", error.c_str());
+    return kFailed;
+  }
+  std::printf("The password was changed; %zu key file%s written.\n", keys.size(), keys.size() == 1 ? "" : "s");
+  return kDone;
+}
+
+}  // namespace ommica
