@@ -13,6 +13,16 @@ const Command kCommands[] = {
      runMedia},
     {"paths", "", "Show the base folders of the certificate trees, the private folder and the drives.",
      runPaths},
+    {"info", "FOLDER", "Show every field of the certificate set in a folder, one \"name: value\" line each.",
+     runInfo},
+    {"verify", "FOLDER (--secure TEXT | --password P)",
+     "Check that a password opens the signing key of the set in a folder. TEXT is a secure text of\n"
+     "      type 0 or 8; --password wraps a plain password as type 0.",
+     runVerify},
+    {"passwd", "FOLDER (--old TEXT | --old-password P) (--new TEXT | --new-password P) [--write]",
+     "Re-encrypt the keys of the set in a folder under a new password; --write saves them back\n"
+     "      (only when every key took the new password).",
+     runPasswd},
 };
 
 }  // namespace

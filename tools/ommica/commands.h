@@ -24,5 +24,8 @@ void printUsage(bool toStandardError);
 
 int runMedia(std::span<const std::string_view> args);
 int runPaths(std::span<const std::string_view> args);
+int runInfo(std::span<const std::string_view> args);
+int runVerify(std::span<const std::string_view> args);
+int runPasswd(std::span<const std::string_view> args);
 
 }  // namespace ommica
