@@ -33,17 +33,6 @@ Bytes bytesOf(int (OMKICertificate::*getter)(unsigned char **, unsigned int *), 
 Bytes signKeyOf(OMKICertificate &c) { return bytesOf(&OMKICertificate::getKeyDER, c); }
 Bytes kmKeyOf(OMKICertificate &c) { return bytesOf(&OMKICertificate::getKMKeyDER, c); }
 
-Bytes reencrypt(const Bytes &encryptedKey, const std::string &from, const std::string &to) {
-  VLT_BIN key{static_cast<uint32_t>(encryptedKey.size()), const_cast<unsigned char *>(encryptedKey.data())};
-  VLT_BIN oldPw{static_cast<uint32_t>(from.size()), reinterpret_cast<unsigned char *>(const_cast<char *>(from.data()))};
-  VLT_BIN newPw{static_cast<uint32_t>(to.size()), reinterpret_cast<unsigned char *>(const_cast<char *>(to.data()))};
-  VLT_BIN out{};
-  EXPECT_EQ(VLT_PKCS8_ChangePassword(&out, &key, &newPw, &oldPw), 0);
-  Bytes result(out.value, out.value + out.length);
-  VLT_BIN_Reset(&out);
-  return result;
-}
-
 std::string text(int (OMKICertificate::*getter)(char **, OMKCertificateUsage), OMKICertificate &c,
                  OMKCertificateUsage usage) {
   char *out = nullptr;
@@ -167,7 +156,7 @@ TEST(CertificateObject, ChangePasswordReencryptsBothKeys) {
 TEST(CertificateObject, ChangePasswordStopsAtTheFirstKeyThatDoesNotOpen) {
   omk::test::LoggedMachine machine(1);
   CertificateSet set = omk::test::npkiSet();
-  set.kmKey = reencrypt(set.kmKey, kPassword, "other password");
+  set.kmKey = omk::test::reencryptKey(set.kmKey, kPassword, "other password");
   auto certificate = load(set);
   const int code = certificate->changePassword(kPassword.c_str(), "new password");
   EXPECT_EQ(code, openKey(set.kmKey, kPassword));

@@ -93,6 +93,17 @@ int openKey(const Bytes &encryptedKey, const std::string &password) {
   return status;
 }
 
+Bytes reencryptKey(const Bytes &encryptedKey, const std::string &from, const std::string &to) {
+  VLT_BIN key{static_cast<uint32_t>(encryptedKey.size()), const_cast<unsigned char *>(encryptedKey.data())};
+  VLT_BIN oldPw{static_cast<uint32_t>(from.size()), reinterpret_cast<unsigned char *>(const_cast<char *>(from.data()))};
+  VLT_BIN newPw{static_cast<uint32_t>(to.size()), reinterpret_cast<unsigned char *>(const_cast<char *>(to.data()))};
+  VLT_BIN out{};
+  EXPECT_EQ(VLT_PKCS8_ChangePassword(&out, &key, &newPw, &oldPw), 0);
+  Bytes result(out.value, out.value + out.length);
+  VLT_BIN_Reset(&out);
+  return result;
+}
+
 Bytes makeCertificate(const CertificateSpec &spec) {
   std::unique_ptr<X509, X509Free> x(X509_new());
   EVP_PKEY *key = throwAwayKey();

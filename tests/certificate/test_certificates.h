@@ -29,6 +29,8 @@ std::unique_ptr<OMKICertificate> loadSet(const omk::fixture::CertificateSet &set
 Bytes slotBytes(int (OMKICertificate::*getter)(unsigned char **, unsigned int *), OMKICertificate &certificate);
 // What the toolkit answers for a key and a password: 0 when it opens.
 int openKey(const Bytes &encryptedKey, const std::string &password);
+// The same key under another password (the toolkit's password change).
+Bytes reencryptKey(const Bytes &encryptedKey, const std::string &from, const std::string &to);
 
 // Name attributes in DER order, least specific first: {{"C", "kr"}, {"O", "yessign"}, {"CN", "x"}}.
 using Name = std::vector<std::pair<std::string, std::string>>;

@@ -1,0 +1,130 @@
+// The certificate commands of the ommica command line, run as a user runs them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "keypad_encoder.h"
+#include "logged_machine.h"
+#include "test_certificates.h"
+
+namespace {
+
+using omk::test::Bytes;
+
+struct Outcome {
+  int status = -1;
+  std::string out;  // standard output and error
+};
+
+Outcome ommica(const std::string &arguments) {
+  const char *build = std::getenv("OMK_BINARY_DIR");
+  EXPECT_NE(build, nullptr);
+  Outcome run;
+  run.status = omk::test::runCommand(
+      "'" + std::string(build != nullptr ? build : ".") + "/tools/ommica/ommica' " + arguments, run.out);
+  return run;
+}
+
+Bytes readHostFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A folder holding the set with the store's NPKI file names.
+std::string writeNpkiFolder(const omk::fixture::CertificateSet &set, const std::string &home) {
+  const std::string folder = home + "/set";
+  std::string error;
+  EXPECT_TRUE(omk::fixture::writePlain(set, folder, &error)) << error;
+  return folder;
+}
+
+TEST(OmmicaCertificateCommands, InfoPrintsEveryField) {
+  omk::test::LoggedMachine machine(1);
+  const auto set = omk::test::npkiSet();
+  const std::string folder = writeNpkiFolder(set, machine.profile.home());
+  const Outcome run = ommica("info " + folder);
+  EXPECT_EQ(run.status, 0) << run.out;
+  const std::string lines[] = {"[signing certificate]\nversion: 3\n", "subjectRDN: " + set.subject + "\n",
+        "keyUsageDescription: digitalSignature, nonRepudiation\n", "policyID: " + set.policy + "\n",
+        "officialCertificateType: 101\n", "[key-management certificate]\n", "keyUsageDescription: keyEncipherment\n"};
+  for (const std::string &line : lines) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+  }
+  EXPECT_EQ(ommica("info " + machine.profile.makeFolder("empty")).status, 1);
+  EXPECT_EQ(ommica("info").status, 2);
+}
+
+TEST(OmmicaCertificateCommands, VerifyNeverShowsThePassword) {
+  omk::test::LoggedMachine machine(3);  // every line the core can write
+  const std::string password = "a1234567!";
+  const std::string folder = writeNpkiFolder(omk::test::npkiSet(password), machine.profile.home());
+  const std::string keypad = omk::test::makeKeypadText(password).text();
+  const struct {
+    std::string arguments;
+    int status;
+  } cases[] = {
+      {"--password '" + password + "'", 0},
+      {"--secure '0$" + password + "'", 0},
+      {"--secure '" + keypad + "'", 0},
+      {"--password 'b7654321?'", 1},
+      {"--secure '4$x'", 2},  // only types 0 and 8 come from the command line
+      {"", 2},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Outcome run = ommica("verify " + folder + " " + c.arguments);
+    EXPECT_EQ(run.status, c.status) << run.out;
+    EXPECT_EQ(run.out.find("a1234567"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("b7654321"), std::string::npos) << run.out;
+  }
+  const std::string log = machine.log();
+  EXPECT_NE(log.find("OMKICertificate::verifyPassword"), std::string::npos) << "the log was written";
+  EXPECT_EQ(log.find("a1234567"), std::string::npos);
+  EXPECT_EQ(log.find("b7654321"), std::string::npos);
+}
+
+TEST(OmmicaCertificateCommands, PasswdWritesOnlyWithWrite) {
+  omk::test::LoggedMachine machine(1);
+  const auto set = omk::test::npkiSet("old pass1!");
+  const std::string folder = writeNpkiFolder(set, machine.profile.home());
+  const std::string change = "passwd " + folder + " --old-password 'old pass1!' --new '" +
+                             omk::test::makeKeypadText("new pass2@").text() + "'";
+
+  Outcome run = ommica(change);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(readHostFile(folder + "/signPri.key"), set.signKey);
+  EXPECT_EQ(readHostFile(folder + "/kmPri.key"), set.kmKey);
+
+  run = ommica(change + " --write");
+  EXPECT_EQ(run.status, 0) << run.out;
+  for (const char *key : {"/signPri.key", "/kmPri.key"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(omk::test::openKey(readHostFile(folder + key), "new pass2@"), 0);
+    EXPECT_NE(omk::test::openKey(readHostFile(folder + key), "old pass1!"), 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder + "/signPri.key.new"));
+  EXPECT_EQ(ommica("verify " + folder + " --password 'new pass2@'").status, 0);
+}
+
+// A key-management key under another password: the signing key changes in memory first, so the
+// pair would come out under two passwords. Nothing may be written.
+TEST(OmmicaCertificateCommands, PasswdRefusesAPairOutOfStep) {
+  omk::test::LoggedMachine machine(1);
+  const auto set = omk::test::npkiSet("old pass1!");
+  const std::string folder = writeNpkiFolder(set, machine.profile.home());
+  const std::string kmKeyPath = folder + "/kmPri.key";
+  omk::test::writeHostFile(kmKeyPath, omk::test::reencryptKey(set.kmKey, "old pass1!", "other 3#"));
+  const Bytes kmBefore = readHostFile(kmKeyPath);
+
+  const Outcome run = ommica("passwd " + folder + " --old-password 'old pass1!' --new-password 'new pass2@' --write");
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("key-management key does not open"), std::string::npos) << run.out;
+  EXPECT_EQ(readHostFile(folder + "/signPri.key"), set.signKey);
+  EXPECT_EQ(readHostFile(kmKeyPath), kmBefore);
+}
+
+}  // namespace
