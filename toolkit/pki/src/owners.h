@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "VortaAcIO.h"
+#include "omk/secret.h"
 
 namespace vlt {
 
@@ -58,26 +59,9 @@ using Pkcs7sPtr = Owner<STACK_OF(PKCS7), freePkcs7s>;
 using X509sPtr = Owner<STACK_OF(X509), freeX509s>;
 using Utf8Ptr = Owner<unsigned char, freeUtf8>;
 
-// An allocator that wipes memory before giving it back: keys, passwords and decrypted keys.
-template <typename T>
-struct WipingAllocator {
-  using value_type = T;
-  WipingAllocator() = default;
-  template <typename U>
-  WipingAllocator(const WipingAllocator<U> &) {}
-  T *allocate(size_t n) { return std::allocator<T>().allocate(n); }
-  void deallocate(T *p, size_t n) {
-    OPENSSL_cleanse(p, n * sizeof(T));
-    std::allocator<T>().deallocate(p, n);
-  }
-  template <typename U>
-  bool operator==(const WipingAllocator<U> &) const {
-    return true;
-  }
-};
-
 using Bytes = std::vector<uint8_t>;
-using Secret = std::vector<uint8_t, WipingAllocator<uint8_t>>;
+// Keys, passwords and decrypted keys: wiped before their memory is released.
+using Secret = omk::SecretBytes;
 
 inline std::span<const uint8_t> view(const VLT_BIN *bin) {
   if (bin == nullptr || bin->value == nullptr) return {};

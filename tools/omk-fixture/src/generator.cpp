@@ -34,14 +34,7 @@ std::string nameText(const NameParts &parts) {
   return out;
 }
 
-Bytes encode(X509 *x) {
-  unsigned char *der = nullptr;
-  const int n = i2d_X509(x, &der);
-  if (n <= 0) throw std::runtime_error("cannot encode a certificate");
-  Bytes out(der, der + n);
-  OPENSSL_free(der);
-  return out;
-}
+Bytes encode(X509 *x) { return derOf(x, i2d_X509, "a certificate"); }
 
 std::string digits(size_t n) {
   const Bytes r = randomBytes(n);
@@ -167,6 +160,29 @@ Bytes encryptKey(const Bytes &privateKeyInfo, const UserOptions &options) {
   Bytes encrypted(out.value, out.value + out.length);
   VLT_BIN_Reset(&out);
   return encrypted;
+}
+
+// Issues the signing certificate of a set and, when asked, the key-management one, each with its key
+// from makeKey(role) and its PrivateKeyInfo as prepare(key, role) makes it, encrypted as asked.
+template <typename MakeKey, typename Prepare>
+void issuePairs(CertificateSet &set, Spec spec, const UserOptions &options, MakeKey makeKey, Prepare prepare) {
+  const struct {
+    const char *role;
+    const char *keyUsage;
+    Bytes *certificate, *privateKeyInfo, *key;
+  } slots[] = {
+      {"sign", "critical,digitalSignature,nonRepudiation", &set.signCertificate, &set.signPrivateKeyInfo, &set.signKey},
+      {"km", "critical,keyEncipherment", &set.kmCertificate, &set.kmPrivateKeyInfo, &set.kmKey},
+  };
+  for (const auto &slot : slots) {
+    if (slot.certificate == &set.kmCertificate && !options.keyManagement) break;
+    const std::shared_ptr<KeyPair> key = makeKey(slot.role);
+    spec.key = key.get();
+    spec.keyUsage = slot.keyUsage;
+    *slot.certificate = encode(issue(spec).get());
+    *slot.privateKeyInfo = prepare(*key, std::string(slot.role));
+    *slot.key = encryptKey(*slot.privateKeyInfo, options);
+  }
 }
 
 std::string npkiPolicy(const std::string &organisation) {
@@ -300,21 +316,14 @@ CertificateSet Generator::npkiUser(const UserOptions &options) {
   };
 
   // With a key cache the user keys are shared by every set; without one each set gets its own.
-  auto signKey = options_.keyCache.empty() ? rsaKey(options_.bits, {}, {}) : key("user-sign");
-  spec.key = signKey.get();
-  spec.keyUsage = "critical,digitalSignature,nonRepudiation";
-  set.signCertificate = encode(issue(spec).get());
-  set.signPrivateKeyInfo = withRandomNum(signKey->privateKeyInfo, set.randomNum);
-  set.signKey = encryptKey(set.signPrivateKeyInfo, options);
-
-  if (options.keyManagement) {
-    auto kmKey = options_.keyCache.empty() ? rsaKey(options_.bits, {}, {}) : key("user-km");
-    spec.key = kmKey.get();
-    spec.keyUsage = "critical,keyEncipherment";
-    set.kmCertificate = encode(issue(spec).get());
-    set.kmPrivateKeyInfo = withRandomNum(kmKey->privateKeyInfo, randomBytes(20));
-    set.kmKey = encryptKey(set.kmPrivateKeyInfo, options);
-  }
+  issuePairs(
+      set, spec, options,
+      [&](const std::string &role) {
+        return options_.keyCache.empty() ? rsaKey(options_.bits, {}, {}) : key("user-" + role);
+      },
+      [&](const KeyPair &key, const std::string &role) {
+        return withRandomNum(key.privateKeyInfo, role == "sign" ? set.randomNum : randomBytes(20));
+      });
   return set;
 }
 
@@ -340,24 +349,13 @@ CertificateSet Generator::gpkiUser(const UserOptions &options) {
   spec.raw = {{"2.5.29.32", policiesExtension(set.policy, "http://www.gpki.example/cps.html",
                                               "이 인증서는 시험용 행정전자서명 인증서입니다")}};
 
-  auto makeKey = [&](const char *role) {
-    if (options.kcdsa) return kcdsaKey();
-    return options_.keyCache.empty() ? rsaKey(options_.bits, {}, {}) : key(role);
-  };
-  auto signKey = makeKey("gpki-sign");
-  spec.key = signKey.get();
-  spec.keyUsage = "critical,digitalSignature,nonRepudiation";
-  set.signCertificate = encode(issue(spec).get());
-  set.signPrivateKeyInfo = signKey->privateKeyInfo;
-  set.signKey = encryptKey(set.signPrivateKeyInfo, options);
-  if (options.keyManagement) {
-    auto kmKey = makeKey("gpki-km");
-    spec.key = kmKey.get();
-    spec.keyUsage = "critical,keyEncipherment";
-    set.kmCertificate = encode(issue(spec).get());
-    set.kmPrivateKeyInfo = kmKey->privateKeyInfo;
-    set.kmKey = encryptKey(set.kmPrivateKeyInfo, options);
-  }
+  issuePairs(
+      set, spec, options,
+      [&](const std::string &role) {
+        if (options.kcdsa) return kcdsaKey();
+        return options_.keyCache.empty() ? rsaKey(options_.bits, {}, {}) : key("gpki-" + role);
+      },
+      [](const KeyPair &key, const std::string &) { return key.privateKeyInfo; });
   return set;
 }
 

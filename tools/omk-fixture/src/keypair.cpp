@@ -15,24 +15,13 @@ namespace omk::fixture {
 namespace {
 
 Bytes encodePrivateKeyInfo(EVP_PKEY *pkey) {
-  unsigned char *der = nullptr;
-  PKCS8_PRIV_KEY_INFO *p8 = EVP_PKEY2PKCS8(pkey);
-  const int n = p8 == nullptr ? -1 : i2d_PKCS8_PRIV_KEY_INFO(p8, &der);
-  PKCS8_PRIV_KEY_INFO_free(p8);
-  if (n <= 0) throw std::runtime_error("cannot encode a private key");
-  Bytes out(der, der + n);
-  OPENSSL_clear_free(der, static_cast<size_t>(n));
-  return out;
+  std::unique_ptr<PKCS8_PRIV_KEY_INFO, decltype(&PKCS8_PRIV_KEY_INFO_free)> p8(EVP_PKEY2PKCS8(pkey),
+                                                                               PKCS8_PRIV_KEY_INFO_free);
+  if (!p8) throw std::runtime_error("cannot encode a private key");
+  return derOf(p8.get(), i2d_PKCS8_PRIV_KEY_INFO, "a private key");
 }
 
-Bytes encodePublicKey(EVP_PKEY *pkey) {
-  unsigned char *der = nullptr;
-  const int n = i2d_PUBKEY(pkey, &der);
-  if (n <= 0) throw std::runtime_error("cannot encode a public key");
-  Bytes out(der, der + n);
-  OPENSSL_free(der);
-  return out;
-}
+Bytes encodePublicKey(EVP_PKEY *pkey) { return derOf(pkey, i2d_PUBKEY, "a public key"); }
 
 std::shared_ptr<KeyPair> fromPrivateKeyInfo(const Bytes &der) {
   const unsigned char *p = der.data();
