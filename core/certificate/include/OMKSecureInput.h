@@ -8,6 +8,9 @@
 //      at least 95 characters.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
+
 class OMKSecureInput {
  public:
   // Results of getPassword.
@@ -21,9 +24,6 @@ class OMKSecureInput {
   // secureText gives 0 and an empty text.
   static int getPassword(const char *secureText, unsigned char **plain);
 };
-
-#include <cstddef>
-#include <cstring>
 
 namespace omk {
 
