@@ -67,6 +67,28 @@ TEST(Fixture, WritesNpkiSetsOntoADriveOfTheProfile) {
   }
 }
 
+TEST(Fixture, LocalDiskFolderFollowsTheWindowsVersion) {
+  const struct {
+    const char *version;
+    const char *windowsFolder;
+    const char *hostFolder;
+  } cases[] = {
+      {"6.1", "C:\\Users\\kim\\AppData\\LocalLow\\NPKI\\yessign\\USER\\", "/Users/kim/AppData/LocalLow/NPKI/yessign/USER/"},
+      {"5.1", "C:\\Program Files\\NPKI\\yessign\\USER\\", "/Program Files/NPKI/yessign/USER/"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.version);
+    omk::test::MachineProfile machine;
+    machine.version(c.version);
+    const Command made = run(fixture("--local --no-km"));
+    ASSERT_EQ(0, made.status) << made.output;
+    const auto sets = writtenSets(made.output);
+    ASSERT_EQ(1u, sets.size());
+    EXPECT_EQ(c.windowsFolder + sets[0].subject, sets[0].folder);
+    EXPECT_FALSE(readFile(machine.hostFolder('C') + c.hostFolder + sets[0].subject + "/signPri.key").empty());
+  }
+}
+
 TEST(Fixture, WritesGpkiSetsIntoTheirClassFolder) {
   omk::test::MachineProfile machine;
   const struct {

@@ -42,9 +42,12 @@ Validity (one of; default --valid 365):
   --expired DAYS         ended DAYS days ago
   --not-yet-valid DAYS   starts in DAYS days
 
-Where to write (one of):
+Where to write (one of; the machine profile is the one OMMICA_HOME names):
   --drive X              the tree on drive X: of the machine profile (X:\NPKI\<o>\USER\<subject>\
                          or X:\GPKI\Certificate\<class>\)
+  --local                the tree where the store keeps the local disk's certificates: NPKI under
+                         the user's AppData\LocalLow (Windows 6 and later) or Program Files,
+                         GPKI on the system drive's root
   --base PATH            the tree below PATH, a Windows path of the profile ("C:\Users\kim\
                          AppData\LocalLow", "C:\Program Files") or a host folder ("/tmp/certs")
   --dir FOLDER           the files alone, straight into FOLDER (signCert.der, signPri.key,
@@ -84,6 +87,7 @@ int main(int argc, char **argv) {
   UserOptions user;
   Generator::Options generatorOptions;
   bool gpki = false;
+  bool local = false;
   int count = 1;
   std::string drive, base, dir, caDir;
   int written = 0;
@@ -97,6 +101,10 @@ int main(int argc, char **argv) {
     auto flag = [&](const char *name) { return arg == name; };
     if (flag("--kcdsa")) {
       user.kcdsa = true;
+      continue;
+    }
+    if (flag("--local")) {
+      local = true;
       continue;
     }
     if (flag("--no-km")) {
@@ -155,10 +163,18 @@ int main(int argc, char **argv) {
       return usageError("unknown option " + arg);
     }
   }
-  if (!drive.empty() + !base.empty() + !dir.empty() != 1) return usageError("name one of --drive, --base, --dir");
+  if (!drive.empty() + !base.empty() + !dir.empty() + local != 1)
+    return usageError("name one of --drive, --local, --base, --dir");
   if (!dir.empty() && count > 1) return usageError("--dir holds one set; use --drive or --base for more");
 
   try {
+    if (local) {
+      base = localBase(gpki ? Pki::Gpki : Pki::Npki);
+      if (base.empty()) {
+        std::fprintf(stderr, "omk-fixture: the machine profile names no local certificate folder\n");
+        return 1;
+      }
+    }
     Generator generator(generatorOptions);
     for (int i = 0; i < count; ++i) {
       const CertificateSet set = gpki ? generator.gpkiUser(user) : generator.npkiUser(user);

@@ -2,7 +2,10 @@
 #include <string_view>
 
 #include "omk/fixture.h"
+#include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/version.h"
 
 namespace omk::fixture {
 namespace {
@@ -59,6 +62,16 @@ bool writeInto(const CertificateSet &set, const std::string &folder, std::string
 }
 
 }  // namespace
+
+std::string localBase(Pki pki) {
+  const std::string programFiles = platform::programFilesDirectory();
+  if (pki == Pki::Gpki) return programFiles.size() >= 3 ? programFiles.substr(0, 3) : std::string();
+  platform::OsVersion version;
+  std::string profile;
+  if (platform::versionEx(version) && version.major >= 6 && platform::environmentVariable("UserProfile", profile))
+    return profile + "\\AppData\\LocalLow";
+  return programFiles;
+}
 
 std::string installFolder(const CertificateSet &set, const std::string &base) {
   if (set.pki == Pki::Gpki) return join(join(join(base, "GPKI"), "Certificate"), set.gpkiClass);

@@ -118,6 +118,11 @@ class Generator {
 // The GPKI class folder of a policy OID ("Class1" / "Class2").
 std::string gpkiClassOf(const std::string &policy);
 
+// Where the store keeps certificates of the local disk: for NPKI the user's AppData\LocalLow on
+// Windows 6 and later, "Program Files" before; for GPKI the system drive's root. Empty when the
+// platform cannot tell.
+std::string localBase(Pki pki);
+
 // The folder a set goes into below base, as the store names it: base\NPKI\<issuer o>\USER\<subject>
 // or base\GPKI\Certificate\<class>. base is a Windows path ("E:\", "C:\Users\kim\AppData\LocalLow")
 // or a host folder ("/tmp/x"); the platform translates it.
