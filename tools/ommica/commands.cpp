@@ -23,6 +23,18 @@ const Command kCommands[] = {
      "Re-encrypt the keys of the set in a folder under a new password; --write saves them back\n"
      "      (only when every key took the new password).",
      runPasswd},
+    {"list", "[--media N] [--raw]",
+     "List the certificates of a medium (default 0, the local disk). --raw writes exactly the\n"
+     "      certificate list a page receives.",
+     runList},
+    {"export", "--media N --issuer I --serial S",
+     "Write the four parts of a listed certificate as hex texts, one per line (signing certificate,\n"
+     "      signing key, KM certificate, KM key). I and S are prefixes of a list line's issuer and serial.",
+     runExport},
+    {"save", "--media N (FOLDER | --hex FILE)",
+     "Save the certificate set of a folder, or of a file of four hex lines as export writes them,\n"
+     "      into a medium, replacing a stored copy of the same certificate.",
+     runSave},
 };
 
 }  // namespace

@@ -27,5 +27,8 @@ int runPaths(std::span<const std::string_view> args);
 int runInfo(std::span<const std::string_view> args);
 int runVerify(std::span<const std::string_view> args);
 int runPasswd(std::span<const std::string_view> args);
+int runList(std::span<const std::string_view> args);
+int runExport(std::span<const std::string_view> args);
+int runSave(std::span<const std::string_view> args);
 
 }  // namespace ommica
