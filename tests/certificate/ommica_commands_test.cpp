@@ -29,6 +29,13 @@ Outcome ommica(const std::string &arguments) {
   return run;
 }
 
+// One shell word, whatever the text holds (keypad texts carry quotes and other punctuation).
+std::string quoted(const std::string &text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 Bytes readHostFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -69,7 +76,7 @@ TEST(OmmicaCertificateCommands, VerifyNeverShowsThePassword) {
   } cases[] = {
       {"--password '" + password + "'", 0},
       {"--secure '0$" + password + "'", 0},
-      {"--secure '" + keypad + "'", 0},
+      {"--secure " + quoted(keypad), 0},
       {"--password 'b7654321?'", 1},
       {"--secure '4$x'", 2},  // only types 0 and 8 come from the command line
       {"", 2},
@@ -91,8 +98,8 @@ TEST(OmmicaCertificateCommands, PasswdWritesOnlyWithWrite) {
   omk::test::LoggedMachine machine(1);
   const auto set = omk::test::npkiSet("old pass1!");
   const std::string folder = writeNpkiFolder(set, machine.profile.home());
-  const std::string change = "passwd " + folder + " --old-password 'old pass1!' --new '" +
-                             omk::test::makeKeypadText("new pass2@").text() + "'";
+  const std::string change = "passwd " + folder + " --old-password 'old pass1!' --new " +
+                             quoted(omk::test::makeKeypadText("new pass2@").text());
 
   Outcome run = ommica(change);
   EXPECT_EQ(run.status, 0) << run.out;
