@@ -135,6 +135,18 @@ TEST(SaveCertificate, ReplacesTheStoredCopy) {
   EXPECT_EQ(omk::test::snapshot(machine.hostFolder('E') + "/GPKI/Certificate").size(), 9u);
 }
 
+// A copy listed from the other base of the local disk leaves no folder at the install path to
+// remove: the save goes ahead and the other copy stays.
+TEST(SaveCertificate, CopyInTheOtherBaseIsNoObstacle) {
+  omk::test::MachineProfile machine;
+  const CertificateSet set = omk::test::npkiSet("yessign");
+  const std::string other = omk::test::hostOf(omk::test::writeSet(set, "C:\\Program Files"));
+  ASSERT_EQ(OMKCertificateDB::getInstance()->saveCertificate(omk::test::loadSet(set).get(), 0), 0);
+  expectFiles(omk::test::hostOf("C:\\Users\\kim\\AppData\\LocalLow\\NPKI\\yessign\\USER\\" + set.subject), set,
+              kNpkiNames);
+  expectFiles(other, set, kNpkiNames);
+}
+
 // Names from a certificate never take a save out of the NPKI or GPKI tree: such a save fails with
 // the install-path error and writes nothing anywhere.
 TEST(SaveCertificate, RefusesNamesThatLeaveTheTree) {

@@ -199,7 +199,7 @@ int OMKCertificateDB::saveCertificate(OMKICertificate *certificate, int media) {
   // medium leaves no folder here to remove.
   if (existing != nullptr && officialType(*existing) != kGpkiType && platform::fileExists(folder) &&
       files.removeDirectory(folder) != 0) {
-    stash.restore();
+    undo();
     return trace.fail(450818, "Fail to remove directory");
   }
   if (files.makeDirectory(folder) != 0) {
