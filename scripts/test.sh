@@ -12,5 +12,7 @@ cmake --build "$build" --parallel "$(nproc)"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Tests build their own machine profiles; anything that forgets still never touches the real one.
+export OMMICA_HOME="$build/test-home"
 cd "$build"
 ctest --output-on-failure --parallel "$(nproc)" "$@"
