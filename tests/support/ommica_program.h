@@ -1,0 +1,17 @@
+// Runs the ommica program of the build tree ($OMK_BINARY_DIR/tools/ommica/ommica) as a user runs it,
+// in the test's machine profile (OMMICA_HOME is inherited).
+#pragma once
+
+#include <string>
+
+namespace omk::test {
+
+struct ProgramResult {
+  int status = -1;  // exit status; -1 when it did not exit normally
+  std::string out;  // standard output (standard error is discarded)
+};
+
+// `arguments` is shell text: quote what holds blanks.
+ProgramResult runOmmica(const std::string &arguments);
+
+}  // namespace omk::test
