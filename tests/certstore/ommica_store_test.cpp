@@ -1,40 +1,21 @@
 // The store's commands of the ommica command line, run as a user runs them.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "machine_profile.h"
+#include "ommica_program.h"
 #include "store_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-};
+using omk::test::ProgramResult;
 
-// Runs the program of the build tree; standard error is discarded.
-Result ommica(const std::string &arguments) {
-  const char *build = std::getenv("OMK_BINARY_DIR");
-  EXPECT_NE(build, nullptr);
-  const std::string command =
-      "'" + std::string(build != nullptr ? build : ".") + "/tools/ommica/ommica' " + arguments + " 2>/dev/null";
-  Result run;
-  FILE *pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  for (size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, count);
-  const int wait = ::pclose(pipe);
-  run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
-  return run;
-}
+ProgramResult ommica(const std::string &arguments) { return omk::test::runOmmica(arguments); }
 
 TEST(OmmicaStore, ListExportAndSaveElsewhere) {
   omk::test::MachineProfile machine;
@@ -42,18 +23,18 @@ TEST(OmmicaStore, ListExportAndSaveElsewhere) {
   const auto set = omk::test::npkiSet("CrossCert");
   const std::string source = omk::test::hostOf(omk::test::writeSet(set, "C:\\Users\\kim\\AppData\\LocalLow"));
 
-  const Result raw = ommica("list --raw");
+  const ProgramResult raw = ommica("list --raw");
   EXPECT_EQ(raw.status, 0);
   const auto entries = omk::test::entriesOf(raw.out);
   ASSERT_EQ(entries.size(), 1u) << raw.out;
   EXPECT_EQ(entries[0][2], set.subject);
-  const Result table = ommica("list --media 0");
+  const ProgramResult table = ommica("list --media 0");
   EXPECT_EQ(table.status, 0);
   EXPECT_NE(table.out.find("subject: " + set.subject), std::string::npos) << table.out;
   EXPECT_EQ(ommica("list --media 101").out, "No certificates on medium 101.\n");
 
   // Export by the list line's issuer and serial, save the hex texts to E:, the folder to F:.
-  const Result hex = ommica("export --media 0 --issuer '" + entries[0][5] + "' --serial " + entries[0][6]);
+  const ProgramResult hex = ommica("export --media 0 --issuer '" + entries[0][5] + "' --serial " + entries[0][6]);
   ASSERT_EQ(hex.status, 0);
   const std::string hexFile = machine.home() + "/set.hex";
   std::ofstream(hexFile) << hex.out;
