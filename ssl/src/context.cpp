@@ -1,9 +1,10 @@
 // Creating, configuring, copying and releasing contexts.
 #include "context.h"
 
-#include <new>
+#include <memory>
 
 #include "bin_list.h"
+#include "guard.h"
 #include "crypto/codes.h"
 #include "suites.h"
 
@@ -55,6 +56,36 @@ int fetchCredentials(VLT_SSL_CTX &ctx) {
   return codes::kOk;
 }
 
+// A new context with from's configuration and, for a client, its session.
+std::unique_ptr<VLT_SSL_CTX> copyContext(const VLT_SSL_CTX &from) {
+  auto ctx = std::make_unique<VLT_SSL_CTX>();
+  ctx->initialised = from.initialised;
+  ctx->role = from.role;
+  ctx->lastError = from.lastError;
+  ctx->callbacks = from.callbacks;
+  ctx->suites = from.suites;
+  ctx->compressions = from.compressions;
+  ctx->traceLevel = from.traceLevel;
+  ctx->requestClientCertificate = from.requestClientCertificate;
+  ctx->certificateTypes = from.certificateTypes;
+  ctx->ownChain = from.ownChain;
+  ctx->ownKind = from.ownKind;
+  ctx->ownSigningType = from.ownSigningType;
+  ctx->caNames = from.caNames;
+  ctx->version = from.version;
+  ctx->records.transport.attach(from.records.transport.userData());
+  if (from.role == Role::Client) {
+    // The session travels with a client context so that its next connection offers it.
+    ctx->session.id = from.session.id;
+    ctx->session.suite = from.session.suite;
+    ctx->session.compression = from.session.compression;
+    ctx->session.master = from.session.master;
+    ctx->session.attribute = from.session.attribute;
+  }
+  configureRecordLayer(*ctx);
+  return ctx;
+}
+
 }  // namespace
 
 void configureRecordLayer(VLT_SSL_CTX &ctx) {
@@ -81,77 +112,66 @@ using namespace omk::ssl;
 
 extern "C" {
 
-OMK_EXPORT VLT_SSL_CTX *VLT_SSL_CreateCTX(void) { return new (std::nothrow) VLT_SSL_CTX(); }
-
 OMK_EXPORT void VLT_SSL_DestroyCTX(VLT_SSL_CTX *ctx) { delete ctx; }
 
 OMK_EXPORT int VLT_SSL_InitClient(VLT_SSL_CTX *ctx, const VLT_SSL_CALLBACKS *callbacks,
                                   const VLT_SSL_CLIENT_OPTIONS *options) {
-  if (ctx == nullptr) return codes::kInvalidInput;
-  if (callbacks == nullptr || options == nullptr) return fail(*ctx, codes::kInvalidInput);
-  if (options->versionMajor != crypto::kMajorVersion || options->versionMinor > 1) {
-    return fail(*ctx, codes::kBadProtocolVersion);
-  }
-  if (int rc = configureCommon(*ctx, *callbacks, Role::Client, options->suites, options->suiteCount,
-                               options->compressions, options->compressionCount, options->traceLevel);
-      rc != codes::kOk) {
-    return fail(*ctx, rc);
-  }
-  ctx->version = {options->versionMajor, options->versionMinor};
-  ctx->initialised = true;
-  return codes::kOk;
+  return guarded(ctx, [&] {
+    if (ctx == nullptr) return codes::kInvalidInput;
+    if (callbacks == nullptr || options == nullptr) return fail(*ctx, codes::kInvalidInput);
+    if (options->versionMajor != crypto::kMajorVersion || options->versionMinor > 1) {
+      return fail(*ctx, codes::kBadProtocolVersion);
+    }
+    if (int rc = configureCommon(*ctx, *callbacks, Role::Client, options->suites, options->suiteCount,
+                                 options->compressions, options->compressionCount, options->traceLevel);
+        rc != codes::kOk) {
+      return fail(*ctx, rc);
+    }
+    ctx->version = {options->versionMajor, options->versionMinor};
+    ctx->initialised = true;
+    return codes::kOk;
+  });
 }
 
 OMK_EXPORT int VLT_SSL_InitServer(VLT_SSL_CTX *ctx, const VLT_SSL_CALLBACKS *callbacks,
                                   const VLT_SSL_SERVER_OPTIONS *options) {
-  if (ctx == nullptr) return codes::kInvalidInput;
-  if (callbacks == nullptr || options == nullptr) return fail(*ctx, codes::kInvalidInput);
-  if (int rc = configureCommon(*ctx, *callbacks, Role::Server, options->suites, options->suiteCount,
-                               options->compressions, options->compressionCount, options->traceLevel);
-      rc != codes::kOk) {
-    return fail(*ctx, rc);
-  }
-  if (options->certificateTypeCount < 0 || options->certificateTypeCount > kMaxCertificateTypes) {
-    return fail(*ctx, -1);
-  }
-  ctx->requestClientCertificate = options->requestClientCertificate == 1;
-  ctx->certificateTypes.assign(options->certificateTypes,
-                               options->certificateTypes + options->certificateTypeCount);
-  if (int rc = fetchCredentials(*ctx); rc != codes::kOk) return fail(*ctx, rc);
-  ctx->version = {crypto::kMajorVersion, 1};
-  ctx->initialised = true;
-  return codes::kOk;
+  return guarded(ctx, [&] {
+    if (ctx == nullptr) return codes::kInvalidInput;
+    if (callbacks == nullptr || options == nullptr) return fail(*ctx, codes::kInvalidInput);
+    if (int rc = configureCommon(*ctx, *callbacks, Role::Server, options->suites, options->suiteCount,
+                                 options->compressions, options->compressionCount, options->traceLevel);
+        rc != codes::kOk) {
+      return fail(*ctx, rc);
+    }
+    if (options->certificateTypeCount < 0 || options->certificateTypeCount > kMaxCertificateTypes) {
+      return fail(*ctx, -1);
+    }
+    ctx->requestClientCertificate = options->requestClientCertificate == 1;
+    ctx->certificateTypes.assign(options->certificateTypes,
+                                 options->certificateTypes + options->certificateTypeCount);
+    if (int rc = fetchCredentials(*ctx); rc != codes::kOk) return fail(*ctx, rc);
+    ctx->version = {crypto::kMajorVersion, 1};
+    ctx->initialised = true;
+    return codes::kOk;
+  });
 }
 
 OMK_EXPORT VLT_SSL_CTX *VLT_SSL_CopyCTX(const VLT_SSL_CTX *from) {
   if (from == nullptr) return nullptr;
-  auto *ctx = new (std::nothrow) VLT_SSL_CTX();
-  if (ctx == nullptr) return nullptr;
-  ctx->initialised = from->initialised;
-  ctx->role = from->role;
-  ctx->lastError = from->lastError;
-  ctx->callbacks = from->callbacks;
-  ctx->suites = from->suites;
-  ctx->compressions = from->compressions;
-  ctx->traceLevel = from->traceLevel;
-  ctx->requestClientCertificate = from->requestClientCertificate;
-  ctx->certificateTypes = from->certificateTypes;
-  ctx->ownChain = from->ownChain;
-  ctx->ownKind = from->ownKind;
-  ctx->ownSigningType = from->ownSigningType;
-  ctx->caNames = from->caNames;
-  ctx->version = from->version;
-  ctx->records.transport.attach(from->records.transport.userData());
-  if (from->role == Role::Client) {
-    // The session travels with a client context so that its next connection offers it.
-    ctx->session.id = from->session.id;
-    ctx->session.suite = from->session.suite;
-    ctx->session.compression = from->session.compression;
-    ctx->session.master = from->session.master;
-    ctx->session.attribute = from->session.attribute;
+  try {
+    return copyContext(*from).release();
+  } catch (...) {
+    return nullptr;
   }
-  configureRecordLayer(*ctx);
-  return ctx;
 }
+
+OMK_EXPORT VLT_SSL_CTX *VLT_SSL_CreateCTX(void) {
+  try {
+    return new VLT_SSL_CTX();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 
 }  // extern "C"

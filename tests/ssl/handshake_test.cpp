@@ -42,6 +42,8 @@ struct VersionSuite {
   uint8_t option;
 };
 
+void PrintTo(const VersionSuite &p, std::ostream *os) { *os << "3." << int(p.minor) << " option " << int(p.option); }
+
 class EveryVersionAndSuite : public testing::TestWithParam<VersionSuite> {};
 
 TEST_P(EveryVersionAndSuite, FullHandshakeExchangeAndResumption) {

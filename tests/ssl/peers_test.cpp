@@ -37,6 +37,9 @@ struct GnuTlsSuite {
   const char *description;  // as gnutls reports the suite
 };
 
+void PrintTo(const OpenSslSuite &s, std::ostream *os) { *os << s.cipher; }
+void PrintTo(const GnuTlsSuite &s, std::ostream *os) { *os << s.cipher << "-" << s.mac; }
+
 std::string gnutlsPriority(const GnuTlsSuite &s) {
   return std::string("NORMAL:-VERS-ALL:+VERS-TLS1.0:-KX-ALL:+RSA:-CIPHER-ALL:+") + s.cipher + ":-MAC-ALL:+" + s.mac;
 }
@@ -45,6 +48,21 @@ int countOf(const std::string &text, const std::string &what) {
   int n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
+}
+
+// The port a server announces with "ACCEPT host:port" (0 when it says nothing in time). Only a
+// whole line counts: one still being written would give a wrong port.
+int announcedPort(const ChildProcess &server) {
+  const std::regex accept("ACCEPT [0-9.]+:([0-9]+)\n");
+  int port = 0;
+  server.waitFor(
+      [&](const std::string &out) {
+        std::smatch m;
+        if (std::regex_search(out, m, accept)) port = std::stoi(m[1]);
+        return port != 0;
+      },
+      kPeerSeconds);
+  return port;
 }
 
 // The probe as a server on a free loopback port.
@@ -57,14 +75,9 @@ struct ProbeServer {
                                      "--key", pki.serverKey, "--suites", std::to_string(option), "--response",
                                      kResponse, "--count", std::to_string(count)};
     if (request) argv.insert(argv.end(), {"--request-cert", "--ca", pki.caCert});
-    if (!process.start(argv, pki.dir + "/probe-server.out") || !process.waitForOutput("ACCEPT ", kPeerSeconds)) {
-      return false;
-    }
-    std::smatch m;
-    const std::string out = process.output();
-    if (!std::regex_search(out, m, std::regex("ACCEPT [0-9.]+:([0-9]+)"))) return false;
-    port = std::stoi(m[1]);
-    return true;
+    if (!process.start(argv, pki.dir + "/probe-server.out")) return false;
+    port = announcedPort(process);
+    return port != 0;
   }
 };
 
@@ -86,13 +99,11 @@ TEST_P(OpenSslPeers, OurClientAgainstOpenSslServer) {
   if (request) argv.insert(argv.end(), {"-Verify", "1", "-CAfile", pki_.caCert});
   for (const std::string &p : providers()) argv.push_back(p);
   ASSERT_TRUE(server.start(argv, pki_.dir + "/s_server.out"));
-  ASSERT_TRUE(server.waitForOutput("ACCEPT", kPeerSeconds)) << server.output();
-  std::smatch m;
-  const std::string announced = server.output();
-  ASSERT_TRUE(std::regex_search(announced, m, std::regex("ACCEPT 127.0.0.1:([0-9]+)")));
+  const int port = announcedPort(server);
+  ASSERT_NE(port, 0) << server.output();
 
   ChildProcess client;
-  std::vector<std::string> probe = {kProbe, "client", "127.0.0.1", m[1], "--suites", std::to_string(suite.option),
+  std::vector<std::string> probe = {kProbe, "client", "127.0.0.1", std::to_string(port), "--suites", std::to_string(suite.option),
                                     "--ca", pki_.caCert, "--reuse", "--send", "GET / HTTP/1.0\\r\\n\\r\\n",
                                     "--expect", std::string("Cipher is ") + suite.cipher};
   if (request) probe.insert(probe.end(), {"--cert", pki_.clientCert, "--key", pki_.clientKey});

@@ -269,6 +269,8 @@ struct TamperCase {
   uint8_t suiteOption;
 };
 
+void PrintTo(const TamperCase &c, std::ostream *os) { *os << "3." << int(c.minor) << " option " << int(c.suiteOption); }
+
 class TamperTest : public TrafficTest, public testing::WithParamInterface<TamperCase> {};
 
 // Flips one bit of a protected record in transit. In the block before the last, a flipped byte

@@ -84,9 +84,13 @@ bool ChildProcess::wait(double seconds, int &status) {
 }
 
 bool ChildProcess::waitForOutput(const std::string &text, double seconds) const {
+  return waitFor([&](const std::string &out) { return out.find(text) != std::string::npos; }, seconds);
+}
+
+bool ChildProcess::waitFor(const std::function<bool(const std::string &)> &done, double seconds) const {
   const auto end = deadline(seconds);
   for (;;) {
-    if (output().find(text) != std::string::npos) return true;
+    if (done(output())) return true;
     if (Clock::now() >= end) return false;
     std::this_thread::sleep_for(kPoll);
   }

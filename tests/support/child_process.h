@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ class ChildProcess {
   bool wait(double seconds, int &status);
   // Polls the output file until it holds text, at most seconds.
   bool waitForOutput(const std::string &text, double seconds) const;
+  // Polls the output file until done(output) is true, at most seconds.
+  bool waitFor(const std::function<bool(const std::string &)> &done, double seconds) const;
   std::string output() const;
   pid_t pid() const { return pid_; }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace vltssl {
@@ -26,15 +27,16 @@ struct CachedSession {
 
 class SessionCache {
  public:
-  void store(const Bytes &id, const CachedSession &session) { sessions_[id] = session; }
+  void store(const Bytes &id, const CachedSession &session) { sessions_[key(id)] = session; }
   const CachedSession *find(const Bytes &id) const {
-    auto it = sessions_.find(id);
+    auto it = sessions_.find(key(id));
     return it == sessions_.end() ? nullptr : &it->second;
   }
   size_t size() const { return sessions_.size(); }
 
  private:
-  std::map<Bytes, CachedSession> sessions_;
+  static std::string key(const Bytes &id) { return std::string(id.begin(), id.end()); }
+  std::map<std::string, CachedSession> sessions_;
 };
 
 }  // namespace vltssl
