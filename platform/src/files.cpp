@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "ini.h"
+#include "machine.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -29,6 +30,17 @@ bool lessNoCase(const std::string &a, const std::string &b) {
   return a < b;
 }
 
+// "X:\", "X:", "\" and anything that ".." brings back to them: the root of a drive, which Windows
+// neither creates nor removes (its host folder is the medium itself).
+bool isDriveRoot(std::string_view path) {
+  std::vector<std::string> components;
+  char letter = 0;
+  if (detail::splitDrivePath(path, letter, components)) return components.empty();
+  if (path.empty() || path.front() != '\\') return false;
+  detail::appendComponents(path, components);
+  return components.empty();
+}
+
 }  // namespace
 
 bool fileExists(std::string_view path) {
@@ -43,12 +55,12 @@ bool fileReadable(std::string_view path) {
 
 bool makeDirectory(std::string_view path) {
   std::string host;
-  return translate(path, host) && ::mkdir(host.c_str(), 0777) == 0;
+  return !isDriveRoot(path) && translate(path, host) && ::mkdir(host.c_str(), 0777) == 0;
 }
 
 bool removeDirectory(std::string_view path) {
   std::string host;
-  return translate(path, host) && ::rmdir(host.c_str()) == 0;
+  return !isDriveRoot(path) && translate(path, host) && ::rmdir(host.c_str()) == 0;
 }
 
 bool removeFile(std::string_view path) {

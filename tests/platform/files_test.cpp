@@ -91,6 +91,23 @@ TEST_F(FilesTest, FoldersMovesAndRemoval) {
   EXPECT_FALSE(fs::exists(c + "/NPKI"));
 }
 
+// A drive root is no folder that can be made or removed, whether or not its host folder is there:
+// a stick pulled out must not come back as an empty folder on the host, an empty drive must stay.
+TEST_F(FilesTest, DriveRootsAreNeverMadeOrRemoved) {
+  const std::string gone = machine.home() + "/unplugged";
+  machine.driveAt('E', "removable", gone).drive('G', "removable");
+  for (const char *root : {"E:\\", "E:", "e:/", "E:\\..\\.", "G:\\", "C:\\", "\\"}) {
+    SCOPED_TRACE(root);
+    EXPECT_FALSE(platform::makeDirectory(root));
+    EXPECT_FALSE(platform::removeDirectory(root));
+  }
+  EXPECT_FALSE(fs::exists(gone));
+  EXPECT_TRUE(fs::is_directory(machine.hostFolder('G')));
+  EXPECT_TRUE(fs::is_directory(c));
+  EXPECT_TRUE(platform::makeDirectory("G:\\NPKI"));
+  EXPECT_TRUE(platform::removeDirectory("G:\\NPKI"));
+}
+
 TEST_F(FilesTest, OpenWritesThroughTranslatedPaths) {
   fs::create_directories(c + "/Data");
   {

@@ -146,6 +146,15 @@ TEST_F(FileSystemTest, MakeDirectoryCreatesEveryLevel) {
   EXPECT_EQ(getErrorState()->lastCode, 0);
 }
 
+TEST_F(FileSystemTest, MakeDirectoryNeverMakesTheDriveRoot) {
+  // The medium was pulled out after the listing; the certificate folders join a root that ends in
+  // "\" with "\NPKI", so the doubled separator leaves "E:\" as a prefix of its own.
+  fs::remove_all(drive);
+  OMKFileSystem files;
+  EXPECT_EQ(files.makeDirectory("E:\\\\NPKI\\yessign\\USER"), 0);
+  EXPECT_FALSE(fs::exists(drive));
+}
+
 TEST_F(FileSystemTest, MakeDirectoryRefusesWhatItsBufferCannotHold) {
   // Components of Hangul syllables: one UTF-16 character, three bytes each.
   const auto hangul = [](size_t count) {

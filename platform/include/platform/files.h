@@ -13,9 +13,9 @@ namespace platform {
 bool fileExists(std::string_view path);
 // _access(path, 4).
 bool fileReadable(std::string_view path);
-// _mkdir / CreateDirectory: one level; false when it exists already.
+// _mkdir / CreateDirectory: one level; false when it exists already or names a drive root.
 bool makeDirectory(std::string_view path);
-// _rmdir: an empty folder only.
+// _rmdir: an empty folder only, never a drive root.
 bool removeDirectory(std::string_view path);
 // DeleteFile: not a folder.
 bool removeFile(std::string_view path);
