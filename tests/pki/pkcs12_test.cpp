@@ -99,6 +99,18 @@ TEST(Pkcs12, RoundTripGivesThePairsByteForByte) {
   ASSERT_EQ(0, decodePfx(pfx, kPassword, pairs));
   ASSERT_EQ(1u, pairs.size());
   EXPECT_EQ(set.signKey, pairs[0].key);
+
+  // A key whose outer length takes more bytes than it needs still opens; it comes back as it was
+  // handed in, not re-encoded.
+  Bytes longLength = {set.signKey[0], 0x84, 0, 0};
+  ASSERT_EQ(0x82, set.signKey[1]);
+  longLength.insert(longLength.end(), set.signKey.begin() + 2, set.signKey.end());
+  ASSERT_EQ(set.signPrivateKeyInfo, openKey(longLength, "a1234567!"));
+  ASSERT_EQ(0, encodePfx({{longLength, set.signCertificate}, {set.kmKey, set.kmCertificate}}, kPassword, pfx));
+  ASSERT_EQ(0, decodePfx(pfx, kPassword, pairs));
+  ASSERT_EQ(2u, pairs.size());
+  EXPECT_EQ(longLength, pairs[0].key);
+  EXPECT_EQ(set.kmKey, pairs[1].key);
 }
 
 TEST(Pkcs12, ReadsFilesOpensslWrote) {

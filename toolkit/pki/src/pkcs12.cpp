@@ -137,14 +137,46 @@ struct Found {
   std::vector<Pair> certificates;  // certificate and keyId
 };
 
-int collectBags(const STACK_OF(PKCS12_SAFEBAG) *bags, Found &found) {
+// The values of the shrouded key bags of a plain (data) safe, in order, as the file stores them.
+std::vector<der::Span> storedKeys(const PKCS7 *safe) {
+  std::vector<der::Span> keys;
+  const ASN1_OCTET_STRING *data = safe->d.data;
+  if (data == nullptr) return keys;
+  // SafeContents ::= SEQUENCE OF SafeBag; SafeBag ::= SEQUENCE { bagId, bagValue [0] EXPLICIT, ... }
+  der::Reader outer(der::Span(data->data, static_cast<size_t>(data->length))), bags;
+  if (!outer.expect(der::kSequence, bags)) return keys;
+  der::Span bag, oid, value, element;
+  while (bags.expect(der::kSequence, bag)) {
+    der::Reader fields(bag);
+    if (fields.expect(der::kOid, oid) && der::equal(oid, der::span(der::oidContents(kOidShroudedKeyBag))) &&
+        fields.expect(der::contextTag(0, true), value) && der::firstElement(value, element))
+      keys.push_back(element);
+  }
+  return keys;
+}
+
+// A shrouded key as the file stores it when those bytes decode to the key OpenSSL read (a key is
+// handed out as it was handed in, even where its encoding is not the shortest), else re-encoded.
+bool keyBytes(const X509_SIG *key, const std::vector<der::Span> &stored, size_t index, Bytes &out) {
+  if (!encodeBytes(key, i2d_X509_SIG, out)) return false;
+  if (index >= stored.size()) return true;
+  const unsigned char *p = stored[index].data();
+  X509SigPtr again(d2i_X509_SIG(nullptr, &p, static_cast<long>(stored[index].size())));
+  Bytes reencoded;
+  if (again && encodeBytes(again.get(), i2d_X509_SIG, reencoded) && reencoded == out)
+    out.assign(stored[index].begin(), stored[index].end());
+  return true;
+}
+
+int collectBags(const STACK_OF(PKCS12_SAFEBAG) *bags, const std::vector<der::Span> &stored, Found &found) {
+  size_t shrouded = 0;
   for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
     const PKCS12_SAFEBAG *bag = sk_PKCS12_SAFEBAG_value(bags, i);
     Pair p;
     p.keyId = localKeyIdOf(bag);
     switch (PKCS12_SAFEBAG_get_nid(bag)) {
       case NID_pkcs8ShroudedKeyBag: {
-        if (!encodeBytes(PKCS12_SAFEBAG_get0_pkcs8(bag), i2d_X509_SIG, p.key)) return VLT_ERR_PKI_BAD_ENCODING;
+        if (!keyBytes(PKCS12_SAFEBAG_get0_pkcs8(bag), stored, shrouded++, p.key)) return VLT_ERR_PKI_BAD_ENCODING;
         found.keys.push_back(std::move(p));
         break;
       }
@@ -177,13 +209,17 @@ int decode(const VLT_BIN *pfx, const VLT_BIN *password, std::vector<Pair> &pairs
   for (int i = 0; i < sk_PKCS7_num(safes.get()); ++i) {
     PKCS7 *safe = sk_PKCS7_value(safes.get(), i);
     SafebagsPtr bags;
+    std::vector<der::Span> stored;
     switch (OBJ_obj2nid(safe->type)) {
-      case NID_pkcs7_data: bags.reset(PKCS12_unpack_p7data(safe)); break;
+      case NID_pkcs7_data:
+        bags.reset(PKCS12_unpack_p7data(safe));
+        stored = storedKeys(safe);
+        break;
       case NID_pkcs7_encrypted: bags.reset(PKCS12_unpack_p7encdata(safe, pass.text, pass.length)); break;
       default: continue;
     }
     if (!bags) return OBJ_obj2nid(safe->type) == NID_pkcs7_encrypted ? VLT_ERR_PKI_BAD_PASSWORD : VLT_ERR_PKI_BAD_ENCODING;
-    if (int rc = collectBags(bags.get(), found); rc != 0) return rc;
+    if (int rc = collectBags(bags.get(), stored, found); rc != 0) return rc;
   }
   // Pair keys with certificates by their local key identifiers; files without them pair in order.
   bool anyIds = false;
