@@ -1,11 +1,10 @@
 // Base64 with the standard alphabet and "=" padding. Decoding skips line breaks and blanks (PEM
 // bodies carry them) and refuses anything else that is not part of the alphabet.
-#include <openssl/crypto.h>
-
 #include <cstring>
 #include <string>
 
 #include "VortaAcIO.h"
+#include "omk/secret.h"
 
 namespace {
 
@@ -63,7 +62,8 @@ int VLT_Base64ToBin(const char *text, VLT_BIN *bin) {
   const size_t body = digits.size() - pad;
   if (digits.size() / 4 * 3 > UINT32_MAX) return VLT_ERR_IO_TOO_LONG;
 
-  std::string bytes;
+  // The decoded bytes may be key material: wiped on every way out, a refused text included.
+  omk::SecretBytes bytes;
   bytes.reserve(digits.size() / 4 * 3);
   uint32_t acc = 0;
   int bits = 0;
@@ -74,13 +74,10 @@ int VLT_Base64ToBin(const char *text, VLT_BIN *bin) {
     bits += 6;
     if (bits >= 8) {
       bits -= 8;
-      bytes.push_back(static_cast<char>(acc >> bits & 0xFF));
+      bytes.push_back(static_cast<uint8_t>(acc >> bits & 0xFF));
     }
   }
-  int rc = VLT_BIN_Set(bin, reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<uint32_t>(bytes.size()));
-  // The decoded bytes may be key material.
-  OPENSSL_cleanse(bytes.data(), bytes.size());
-  return rc;
+  return VLT_BIN_Set(bin, bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
 }  // extern "C"

@@ -36,19 +36,18 @@ int VLT_HexToBin(const char *text, unsigned char **bytes, uint32_t *length) {
   const size_t n = std::strlen(text);
   if (n % 2 != 0) return VLT_ERR_IO_BAD_HEX;
   if (n / 2 > UINT32_MAX) return VLT_ERR_IO_TOO_LONG;
+  // The whole text is checked before anything is decoded, so a refused text never leaves part of
+  // a key in released memory.
+  for (size_t i = 0; i < n; ++i) {
+    if (digitValue(text[i]) < 0) return VLT_ERR_IO_BAD_HEX;
+  }
   unsigned char *out = nullptr;
   if (n != 0) {
     out = static_cast<unsigned char *>(VLT_malloc(n / 2));
     if (out == nullptr) return VLT_ERR_IO_NO_MEMORY;
   }
   for (size_t i = 0; i < n / 2; ++i) {
-    const int hi = digitValue(text[2 * i]);
-    const int lo = digitValue(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) {
-      VLT_free(out);
-      return VLT_ERR_IO_BAD_HEX;
-    }
-    out[i] = static_cast<unsigned char>(hi << 4 | lo);
+    out[i] = static_cast<unsigned char>(digitValue(text[2 * i]) << 4 | digitValue(text[2 * i + 1]));
   }
   *bytes = out;
   *length = static_cast<uint32_t>(n / 2);
