@@ -156,6 +156,51 @@ TEST(Tls1KeyDerivation, MasterSecretAndKeyBlockMatchOpenSsl) {
   EXPECT_EQ(hex(keys.serverIv), b.substr(192, 16));
 }
 
+// Every suite with parameters: the key block is 2 x (MAC + key + IV) bytes of OpenSSL's PRF, split
+// client MAC, server MAC, client key, server key, client IV, server IV; exportable suites get
+// 16-byte write keys of one MD5 each.
+TEST(Tls1KeyDerivation, KeyBlockSplitOfEverySuite) {
+  Fixture f;
+  const auto master = pattern(48, 0x3C);
+  const struct {
+    uint16_t code;
+    size_t mac, key, iv;
+    bool exportable;
+  } cases[] = {
+      {0x0001, 16, 0, 0, true},   {0x0002, 20, 0, 0, true},    {0x0003, 16, 5, 0, true},
+      {0x0004, 16, 16, 0, false}, {0x0005, 20, 16, 0, false},  {0x0009, 20, 8, 8, false},
+      {0x000A, 20, 24, 8, false}, {0x002F, 20, 16, 16, false}, {0x0096, 20, 16, 16, false},
+      {0x010A, 20, 16, 16, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.code);
+    const SuiteParams *suite = findSuite(c.code);
+    ASSERT_NE(suite, nullptr);
+    KeyMaterial keys;
+    ASSERT_EQ(deriveKeyMaterial(Version::Tls10, *suite, master, f.clientRandom, f.serverRandom, keys), codes::kOk);
+    const auto block = opensslPrf(master, "key expansion", cat(f.serverRandom, f.clientRandom), 2 * (c.mac + c.key + c.iv));
+    size_t at = 0;
+    auto next = [&](size_t n) {
+      const std::vector<uint8_t> part(block.begin() + static_cast<ptrdiff_t>(at),
+                                      block.begin() + static_cast<ptrdiff_t>(at + n));
+      at += n;
+      return part;
+    };
+    EXPECT_EQ(hex(keys.clientMac), hex(next(c.mac)));
+    EXPECT_EQ(hex(keys.serverMac), hex(next(c.mac)));
+    auto clientKey = next(c.key), serverKey = next(c.key);
+    if (c.exportable) {
+      clientKey = evpDigest("MD5", cat(cat(clientKey, bytesOf("client write key")), cat(f.clientRandom, f.serverRandom)));
+      serverKey = evpDigest("MD5", cat(cat(serverKey, bytesOf("server write key")), cat(f.serverRandom, f.clientRandom)));
+    }
+    EXPECT_EQ(hex(keys.clientKey), hex(clientKey));
+    EXPECT_EQ(hex(keys.serverKey), hex(serverKey));
+    EXPECT_EQ(hex(keys.clientIv), hex(next(c.iv)));
+    EXPECT_EQ(hex(keys.serverIv), hex(next(c.iv)));
+    EXPECT_EQ(at, block.size());
+  }
+}
+
 TEST(Tls1KeyDerivation, ExportSuiteWriteKeysAreOneMd5) {
   Fixture f;
   const auto master = pattern(48, 0x5A);

@@ -64,7 +64,19 @@ struct Direction {
   }
 };
 
-const uint16_t kSuitesWithProtection[] = {0x0003, 0x0004, 0x0005, 0x0009, 0x000A, 0x002F, 0x0096, 0x010A};
+// What each suite protects its records with, written out here rather than read from the suite
+// table, so that the reference shows a wrong cipher, block size or MAC hash in the table.
+const struct {
+  uint16_t code;
+  int cipher;
+  uint8_t blockSize;
+  int macHash;
+} kSuitesWithProtection[] = {
+    {0x0003, QC_CIPHER_RC4, 1, QC_HASH_MD5},         {0x0004, QC_CIPHER_RC4, 1, QC_HASH_MD5},
+    {0x0005, QC_CIPHER_RC4, 1, QC_HASH_SHA1},        {0x0009, QC_CIPHER_DES, 8, QC_HASH_SHA1},
+    {0x000A, QC_CIPHER_3DES_EDE, 8, QC_HASH_SHA1},   {0x002F, QC_CIPHER_AES128, 16, QC_HASH_SHA1},
+    {0x0096, QC_CIPHER_SEED, 16, QC_HASH_SHA1},      {0x010A, QC_CIPHER_SEED, 16, QC_HASH_HAS160},
+};
 
 std::string name(uint16_t code, Version v) {
   char text[32];
@@ -77,11 +89,15 @@ std::string name(uint16_t code, Version v) {
 // Every suite and version: the records equal those of an independent EVP-based protector, record
 // after record (so CBC chaining, RC4 streams and sequence numbers agree), and read back.
 TEST(RecordProtection, MatchesIndependentProtectorAndReadsBack) {
-  for (uint16_t code : kSuitesWithProtection) {
+  for (const auto &s : kSuitesWithProtection) {
     for (Version v : {Version::Ssl30, Version::Tls10}) {
-      SCOPED_TRACE(name(code, v));
-      Direction d(code, v);
-      ReferenceRecord reference = d.reference(true);
+      SCOPED_TRACE(name(s.code, v));
+      Direction d(s.code, v);
+      SuiteParams expected = d.suite;
+      expected.cipher = s.cipher;
+      expected.blockSize = s.blockSize;
+      expected.macHash = s.macHash;
+      ReferenceRecord reference(v, expected, d.secrets.mac, d.secrets.key, d.secrets.iv, true);
       uint64_t count = 0;
       for (size_t length : {0, 1, 100, 1000, 16347}) {
         SCOPED_TRACE(length);
