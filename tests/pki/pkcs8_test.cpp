@@ -162,6 +162,28 @@ TEST(Pkcs8, OpensslOpensOurStandardSchemes) {
   }
 }
 
+// PBES2 as NPKI authorities issue it: PBKDF2 parameters of salt and count alone (no key length, no
+// PRF field, so HMAC-SHA1 and SEED's 16 bytes apply), SEED-CBC with its IV, 2048 iterations unless
+// asked otherwise; the generator's PBES2 keys take the same form.
+TEST(Pkcs8, Pbes2SeedKeysTakeTheNpkiForm) {
+  const struct {
+    const char *name;
+    Bytes key;
+  } cases[] = {
+      {"encoder default", encode(plainRsaKey(), kPassword, VLT_PKCS8_PBES2_SEED)},
+      {"generator", npkiSet(KeyForm::Pbes2Seed).signKey},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Described d = describe(c.key);
+    EXPECT_EQ(der::oidContents("1.2.840.113549.1.5.13"), d.schemeOid);
+    EXPECT_TRUE(d.kdfRest.empty()) << hexUpper(d.kdfRest);
+    EXPECT_EQ(der::oidContents("1.2.410.200004.1.4"), d.cipherOid);
+    EXPECT_EQ(16u, d.iv.size());
+    EXPECT_EQ(2048u, d.iterations);
+  }
+}
+
 // The NPKI scheme recomputed with Python's hashlib and the openssl command line's SEED, on the
 // files the generator wrote.
 TEST(Pkcs8, SeedCbcWithSha1MatchesAnIndependentDerivation) {
