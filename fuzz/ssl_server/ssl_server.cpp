@@ -1,0 +1,66 @@
+// Byte 0: certificate request (bit 0), suite preference (bits 1-2), piece size (bits 3-7). The rest
+// is what the client sends. A session ID starting with 0xAA is known to the session cache, so
+// resumption is reachable too.
+#include "ssl_peer_feed.h"
+
+namespace {
+
+using namespace omk::fuzz;
+
+int readSession(unsigned char version[2], unsigned char suite[2], unsigned char *compression, int *peerKind,
+                VLT_BIN *peer, VLT_BIN *master, unsigned char *attribute, const VLT_BIN *id) {
+  if (id == nullptr || id->length == 0 || id->value[0] != 0xAA) return -1;
+  version[0] = 3;
+  version[1] = id->length > 1 ? id->value[1] & 1 : 1;
+  suite[0] = 0x00;
+  suite[1] = 0x2F;
+  *compression = 0;
+  *peerKind = VLT_SSL_CERT_KIND_X509;
+  *attribute = 0;
+  fill(peer, 5, 0x30);
+  return fill(master, 48, 0x33);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 1) return 0;
+  static const unsigned char kSuiteSets[4][3] = {{11, 10, 5}, {4, 3, 109}, {9, 110, 11}, {10, 0, 0}};
+  const unsigned char *suites = kSuiteSets[(data[0] >> 1) & 3];
+  VLT_SSL_SERVER_OPTIONS options{};
+  for (int i = 0; i < 3 && suites[i] != 0; ++i) options.suites[options.suiteCount++] = suites[i];
+  options.compressionCount = 1;
+  options.requestClientCertificate = data[0] & 1;
+  options.certificateTypes[0] = 1;
+  options.certificateTypeCount = 1;
+  VLT_SSL_CALLBACKS callbacks = acceptingCallbacks();
+  callbacks.certcb_decryptmessage = [](VLT_BIN *out, int, const VLT_BIN *) {
+    unsigned char premaster[48] = {3, 1};
+    return VLT_BIN_Set(out, premaster, sizeof premaster);
+  };
+  callbacks.certcb_getcadnlist = [](VLT_BLIST **names) {
+    static const unsigned char name[] = {0x30, 0x03, 0x31, 0x01, 0x00};
+    *names = VLT_SSL_BLIST_New();
+    (*names)->item = VLT_SSL_BIN_Set(sizeof name, name);
+    return 0;
+  };
+  callbacks.sessioncb_createsession = [](VLT_BIN *id, int length) { return fill(id, static_cast<size_t>(length), 0x44); };
+  callbacks.sessioncb_readsession = readSession;
+  PeerFeed feed{data + 1, size - 1, 0, static_cast<size_t>(data[0] >> 3) + 1, false};
+  VLT_SSL_CTX *ctx = VLT_SSL_CreateCTX();
+  if (VLT_SSL_InitServer(ctx, &callbacks, &options) == 0) {
+    int rc = VLT_SSL_ERR_SOCKET_READ_WAIT;
+    for (size_t round = 0; round < 4 * size + 8 && (rc == VLT_SSL_ERR_SOCKET_READ_WAIT || rc == VLT_SSL_ERR_SOCKET_WRITE_WAIT);
+         ++round) {
+      rc = VLT_SSL_Accept(ctx, reinterpret_cast<intptr_t>(&feed));
+    }
+    if (rc == 0) {
+      unsigned char buffer[512];
+      int n = 0;
+      while (VLT_SSL_Read(ctx, buffer, &n, sizeof buffer) == 0 && n > 0) {
+      }
+    }
+  }
+  VLT_SSL_DestroyCTX(ctx);
+  return 0;
+}
