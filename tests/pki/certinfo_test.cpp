@@ -113,6 +113,30 @@ TEST_F(CertInfoTest, NpkiSigningCertificateReadsInTheRecordFormats) {
   EXPECT_EQ(40u, std::strlen(info->authorityKeyIdentifier));
 }
 
+// A certificate made by the openssl command line with every named attribute, values that other
+// name texts would escape, and a serial whose DER carries a sign byte.
+TEST_F(CertInfoTest, AttributeNamesUnescapedValuesAndASerialWithItsSignByte) {
+  const std::string cert = dir.file("c.der");
+  const Command made =
+      run("openssl req -x509 -utf8 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " +
+          quote(dir.file("k.pem")) + " -days 2 -set_serial 0x80000000000000A1 -outform DER -out " + quote(cert) +
+          " -subj " +
+          quote("/C=kr/ST=Seoul/L=Jung-gu/O=Bank, Ltd./OU=a=b/CN=홍길동/emailAddress=kim@example.kr/"
+                "serialNumber=8001011234567/DC=example"));
+  ASSERT_EQ(0, made.status) << made.output;
+  const auto info = extract(readFile(cert));
+  EXPECT_STREQ("0.9.2342.19200300.100.1.25=example,serialnumber=8001011234567,e=kim@example.kr,cn=홍길동,ou=a=b,"
+               "o=Bank, Ltd.,l=Jung-gu,st=Seoul,c=kr",
+               info->subject);
+  EXPECT_STREQ(info->subject, info->issuer);
+  EXPECT_STREQ("80000000000000a1", info->serialText);
+  EXPECT_EQ(0xA1u, info->serialNumber);
+  EXPECT_STREQ("ecdsa-with-SHA256", info->signatureAlgorithm);
+  EXPECT_STREQ("ECDSA", info->subjectKeyAlgorithm);
+  EXPECT_STREQ("", info->keyUsageDescription);
+  EXPECT_EQ(0, info->keyUsage);
+}
+
 TEST_F(CertInfoTest, KeyUsageAndConstraintsOfTheOtherCertificates) {
   auto &gen = generator();
   const struct {
