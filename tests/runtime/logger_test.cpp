@@ -12,6 +12,7 @@
 #include "OMKErrorState.h"
 #include "OMKLogger.h"
 #include "OMKUtil.h"
+#include "log_lines.h"
 #include "machine_profile.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -26,34 +27,14 @@ std::string hostOf(const std::string &windowsPath) {
   return host;
 }
 
-std::string monthlyLog() {
-  const platform::LocalTime now = platform::localTime();
-  char name[32];
-  std::snprintf(name, sizeof name, "OmmicaLog-%4d-%02d", now.year, now.month);
-  return hostOf(kPrivate + "\\log\\" + name);
-}
-
-std::vector<std::string> logLines() {
-  std::vector<std::string> lines;
-  std::ifstream in(monthlyLog());
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// The part of a line after process, thread and time.
-std::string withoutPrefix(const std::string &line) {
-  static const std::regex kPrefix(R"(^\[\d+\]\[\d+\]\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\])");
-  return std::regex_replace(line, kPrefix, "", std::regex_constants::format_first_only);
-}
+std::string monthlyLog() { return omk::test::monthlyLogFile(kPrivate); }
+std::vector<std::string> logLines() { return omk::test::logFileLines(kPrivate); }
+using omk::test::withoutPrefix;
 
 // A profile (version 6.1) whose private folder holds the given configuration.
 class LogTest : public testing::Test {
  protected:
-  void configure(const std::string &content) {
-    const std::string folder = hostOf(kPrivate + "\\config");
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder + "/ommica.cfg") << content;
-  }
+  void configure(const std::string &content) { omk::test::configureLog(kPrivate, content); }
 
   omk::test::MachineProfile machine;
 };
