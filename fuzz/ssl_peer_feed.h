@@ -71,4 +71,26 @@ inline VLT_SSL_CALLBACKS acceptingCallbacks() {
   return cb;
 }
 
+// Runs a handshake call over the feed until it stops answering would-block (bounded by the input
+// size), then reads application data until the stream ends.
+inline void runHandshake(VLT_SSL_CTX *ctx, int (*call)(VLT_SSL_CTX *, intptr_t), PeerFeed &feed) {
+  int rc = VLT_SSL_ERR_SOCKET_READ_WAIT;
+  for (size_t round = 0; round < 4 * feed.size + 8 &&
+                         (rc == VLT_SSL_ERR_SOCKET_READ_WAIT || rc == VLT_SSL_ERR_SOCKET_WRITE_WAIT);
+       ++round) {
+    rc = call(ctx, reinterpret_cast<intptr_t>(&feed));
+  }
+  if (rc != 0) return;
+  unsigned char buffer[512];
+  int n = 0;
+  while (VLT_SSL_Read(ctx, buffer, &n, sizeof buffer) == 0 && n > 0) {
+  }
+}
+
+// The suites a fuzz input may configure, by its two selector bits.
+inline const unsigned char *suiteSet(uint8_t selector) {
+  static const unsigned char kSets[4][4] = {{11, 10, 5, 0}, {4, 3, 109, 0}, {9, 110, 11, 0}, {10, 0, 0, 0}};
+  return kSets[selector & 3];
+}
+
 }  // namespace omk::fuzz

@@ -3,45 +3,20 @@
 // open the stream; the records read are then taken apart into handshake messages.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "crypto/codes.h"
 #include "record/handshake_io.h"
 #include "record/reader.h"
+#include "ssl_peer_feed.h"
 
-namespace {
-
-struct Feed {
-  const uint8_t *data;
-  size_t size;
-  size_t at = 0;
-  size_t piece;
-  bool blockNext = true;
-};
-
-int feedRecv(intptr_t user, unsigned char *buffer, int maximum) {
-  Feed &f = *reinterpret_cast<Feed *>(user);
-  // Every other call would block.
-  f.blockNext = !f.blockNext;
-  if (!f.blockNext) return VLT_SSL_IO_WOULD_BLOCK;
-  if (f.at == f.size) return 0;
-  size_t n = f.size - f.at;
-  if (n > f.piece) n = f.piece;
-  if (n > static_cast<size_t>(maximum)) n = static_cast<size_t>(maximum);
-  std::memcpy(buffer, f.data + f.at, n);
-  f.at += n;
-  return static_cast<int>(n);
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   using namespace omk::ssl;
   if (size < 1) return 0;
-  Feed feed{data + 1, size - 1, 0, static_cast<size_t>(data[0] & 0x3F) + 1};
+  omk::fuzz::PeerFeed feed{data + 1, size - 1, 0, static_cast<size_t>(data[0] & 0x3F) + 1, false};
   bool acceptV2 = (data[0] & 0x40) != 0;
   VLT_SSL_CALLBACKS callbacks{};
-  callbacks.iocb_recv = feedRecv;
+  callbacks.iocb_recv = omk::fuzz::feedRecv;
   Transport transport;
   transport.configure(callbacks);
   transport.attach(reinterpret_cast<intptr_t>(&feed));

@@ -25,8 +25,7 @@ int readSession(unsigned char version[2], unsigned char suite[2], unsigned char 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
-  static const unsigned char kSuiteSets[4][3] = {{11, 10, 5}, {4, 3, 109}, {9, 110, 11}, {10, 0, 0}};
-  const unsigned char *suites = kSuiteSets[(data[0] >> 1) & 3];
+  const unsigned char *suites = suiteSet(static_cast<uint8_t>(data[0] >> 1));
   VLT_SSL_SERVER_OPTIONS options{};
   for (int i = 0; i < 3 && suites[i] != 0; ++i) options.suites[options.suiteCount++] = suites[i];
   options.compressionCount = 1;
@@ -49,17 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   PeerFeed feed{data + 1, size - 1, 0, static_cast<size_t>(data[0] >> 3) + 1, false};
   VLT_SSL_CTX *ctx = VLT_SSL_CreateCTX();
   if (VLT_SSL_InitServer(ctx, &callbacks, &options) == 0) {
-    int rc = VLT_SSL_ERR_SOCKET_READ_WAIT;
-    for (size_t round = 0; round < 4 * size + 8 && (rc == VLT_SSL_ERR_SOCKET_READ_WAIT || rc == VLT_SSL_ERR_SOCKET_WRITE_WAIT);
-         ++round) {
-      rc = VLT_SSL_Accept(ctx, reinterpret_cast<intptr_t>(&feed));
-    }
-    if (rc == 0) {
-      unsigned char buffer[512];
-      int n = 0;
-      while (VLT_SSL_Read(ctx, buffer, &n, sizeof buffer) == 0 && n > 0) {
-      }
-    }
+    runHandshake(ctx, VLT_SSL_Accept, feed);
   }
   VLT_SSL_DestroyCTX(ctx);
   return 0;
