@@ -1,36 +1,16 @@
 // The ommica command line, run as a user runs it, against a machine profile of its own.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "machine_profile.h"
+#include "ommica_program.h"
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-};
+using Result = omk::test::ProgramResult;
 
-// Runs the program of the build tree with the given arguments; standard error is discarded.
-Result ommica(const std::string &arguments) {
-  const char *build = std::getenv("OMK_BINARY_DIR");
-  EXPECT_NE(build, nullptr);
-  const std::string command =
-      "'" + std::string(build != nullptr ? build : ".") + "/tools/ommica/ommica' " + arguments + " 2>/dev/null";
-  Result run;
-  FILE *pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  size_t count;
-  while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, count);
-  const int wait = ::pclose(pipe);
-  run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
-  return run;
-}
+Result ommica(const std::string &arguments) { return omk::test::runOmmica(arguments); }
 
 TEST(OmmicaMedia, RawIsTheStringAPageReceives) {
   omk::test::MachineProfile machine;  // OMMICA_HOME of the child process too
