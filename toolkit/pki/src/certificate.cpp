@@ -20,12 +20,9 @@ X509Ptr decodeCertificate(der::Span bytes, der::Span *element) {
 }
 
 Bytes subjectPublicKeyInfo(X509 *certificate) {
-  X509_PUBKEY *key = X509_get_X509_PUBKEY(certificate);
-  unsigned char *der = nullptr;
-  const int n = key == nullptr ? -1 : i2d_X509_PUBKEY(key, &der);
-  if (n <= 0) return {};
-  Bytes out(der, der + n);
-  OPENSSL_free(der);
+  const X509_PUBKEY *key = X509_get_X509_PUBKEY(certificate);
+  Bytes out;
+  if (key == nullptr || !encodeDer(key, i2d_X509_PUBKEY, out)) return {};
   return out;
 }
 

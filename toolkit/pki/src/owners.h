@@ -73,4 +73,15 @@ inline std::span<const uint8_t> view(const Bytes &s) { return {s.data(), s.size(
 // Copies bytes into a caller's buffer (its earlier bytes released); a toolkit code on failure.
 int setBin(VLT_BIN *out, std::span<const uint8_t> bytes);
 
+// The DER of an OpenSSL object through its i2d function; false when it cannot be encoded.
+template <typename T, typename Encoder>
+bool encodeDer(const T *object, Encoder i2d, Bytes &out) {
+  unsigned char *der = nullptr;
+  const int n = i2d(object, &der);
+  if (n <= 0) return false;
+  const Utf8Ptr owned(der);
+  out.assign(der, der + n);
+  return true;
+}
+
 }  // namespace vlt

@@ -107,12 +107,9 @@ int encode(const std::vector<Pair> &pairs, const VLT_BIN *password, VLT_BIN *out
   MdPtr sha256 = fetchMd("SHA256");
   if (!p12 || !sha256 || !PKCS12_set_mac(p12.get(), pass.text, pass.length, nullptr, 0, kIterations, sha256.get()))
     return VLT_ERR_PKI_CRYPTO;
-  unsigned char *der = nullptr;
-  const int n = i2d_PKCS12(p12.get(), &der);
-  if (n <= 0) return VLT_ERR_PKI_CRYPTO;
-  const int rc = setBin(out, {der, static_cast<size_t>(n)});
-  OPENSSL_free(der);
-  return rc;
+  Bytes der;
+  if (!encodeDer(p12.get(), i2d_PKCS12, der)) return VLT_ERR_PKI_CRYPTO;
+  return setBin(out, view(der));
 }
 
 Bytes localKeyIdOf(const PKCS12_SAFEBAG *bag) {
@@ -120,16 +117,6 @@ Bytes localKeyIdOf(const PKCS12_SAFEBAG *bag) {
   if (id == nullptr || id->type != V_ASN1_OCTET_STRING) return {};
   const ASN1_OCTET_STRING *s = id->value.octet_string;
   return Bytes(s->data, s->data + s->length);
-}
-
-template <typename T, typename Encoder>
-bool encodeBytes(const T *object, Encoder i2d, Bytes &out) {
-  unsigned char *der = nullptr;
-  const int n = i2d(object, &der);
-  if (n <= 0) return false;
-  out.assign(der, der + n);
-  OPENSSL_free(der);
-  return true;
 }
 
 struct Found {
@@ -158,12 +145,12 @@ std::vector<der::Span> storedKeys(const PKCS7 *safe) {
 // A shrouded key as the file stores it when those bytes decode to the key OpenSSL read (a key is
 // handed out as it was handed in, even where its encoding is not the shortest), else re-encoded.
 bool keyBytes(const X509_SIG *key, const std::vector<der::Span> &stored, size_t index, Bytes &out) {
-  if (!encodeBytes(key, i2d_X509_SIG, out)) return false;
+  if (!encodeDer(key, i2d_X509_SIG, out)) return false;
   if (index >= stored.size()) return true;
   const unsigned char *p = stored[index].data();
   X509SigPtr again(d2i_X509_SIG(nullptr, &p, static_cast<long>(stored[index].size())));
   Bytes reencoded;
-  if (again && encodeBytes(again.get(), i2d_X509_SIG, reencoded) && reencoded == out)
+  if (again && encodeDer(again.get(), i2d_X509_SIG, reencoded) && reencoded == out)
     out.assign(stored[index].begin(), stored[index].end());
   return true;
 }
@@ -183,7 +170,7 @@ int collectBags(const STACK_OF(PKCS12_SAFEBAG) *bags, const std::vector<der::Spa
       case NID_certBag: {
         if (PKCS12_SAFEBAG_get_bag_nid(bag) != NID_x509Certificate) break;
         X509Ptr x(PKCS12_SAFEBAG_get1_cert(bag));
-        if (!x || !encodeBytes(x.get(), i2d_X509, p.certificate)) return VLT_ERR_PKI_BAD_ENCODING;
+        if (!x || !encodeDer(x.get(), i2d_X509, p.certificate)) return VLT_ERR_PKI_BAD_ENCODING;
         found.certificates.push_back(std::move(p));
         break;
       }

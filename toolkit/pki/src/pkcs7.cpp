@@ -45,12 +45,9 @@ int signData(VLT_BIN *out, int hashAlgorithm, der::Span content, der::Span certi
   BioPtr data(BIO_new_mem_buf(content.empty() ? "" : reinterpret_cast<const char *>(content.data()),
                               static_cast<int>(content.size())));
   if (!data || PKCS7_final(p7.get(), data.get(), flags) != 1) return VLT_ERR_PKI_SIGN;
-  unsigned char *der = nullptr;
-  const int n = i2d_PKCS7(p7.get(), &der);
-  if (n <= 0) return VLT_ERR_PKI_SIGN;
-  const int rc = setBin(out, {der, static_cast<size_t>(n)});
-  OPENSSL_free(der);
-  return rc;
+  Bytes der;
+  if (!encodeDer(p7.get(), i2d_PKCS7, der)) return VLT_ERR_PKI_SIGN;
+  return setBin(out, view(der));
 }
 
 }  // namespace
