@@ -26,6 +26,7 @@ TEST(ConfigText, LogLevelRules) {
       {"key without equals", "LogLevel 3\n", -1},
       {"blank value", "LogLevel=  \n", 0},
       {"no number", "LogLevel=high\n", 0},
+      {"value after the first equals sign", "LogLevel=2=3\n", 2},
       {"negative", "LogLevel=-1\n", -1},
       {"later line wins", "LogLevel=2\nLogLevel=4\n", 4},
       {"empty value does not undo", "LogLevel=2\nLogLevel=\n", 2},
