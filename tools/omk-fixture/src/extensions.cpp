@@ -17,13 +17,12 @@ constexpr uint8_t kUri = 0x86;  // GeneralName uniformResourceIdentifier [6]
 Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 Bytes bmpString(const std::string &utf8) {
-  ASN1_STRING *s = nullptr;
-  if (ASN1_mbstring_copy(&s, reinterpret_cast<const unsigned char *>(utf8.data()), static_cast<int>(utf8.size()),
+  ASN1_STRING *made = nullptr;
+  if (ASN1_mbstring_copy(&made, reinterpret_cast<const unsigned char *>(utf8.data()), static_cast<int>(utf8.size()),
                          MBSTRING_UTF8, B_ASN1_BMPSTRING) < 0)
     throw std::runtime_error("text cannot be a BMPString");
-  Bytes out = der::tlv(der::kBmpString, {ASN1_STRING_get0_data(s), static_cast<size_t>(ASN1_STRING_length(s))});
-  ASN1_STRING_free(s);
-  return out;
+  const std::unique_ptr<ASN1_STRING, decltype(&ASN1_STRING_free)> s(made, ASN1_STRING_free);
+  return der::tlv(der::kBmpString, {ASN1_STRING_get0_data(s.get()), static_cast<size_t>(ASN1_STRING_length(s.get()))});
 }
 
 }  // namespace

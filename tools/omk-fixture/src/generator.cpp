@@ -15,10 +15,20 @@ namespace {
 
 constexpr int64_t kDay = 24 * 3600;
 
-struct X509Free {
-  void operator()(X509 *x) const { X509_free(x); }
+template <auto Fn>
+struct Free {
+  template <typename T>
+  void operator()(T *p) const { Fn(p); }
 };
-using X509Ptr = std::unique_ptr<X509, X509Free>;
+using X509Ptr = std::unique_ptr<X509, Free<X509_free>>;
+using ExtensionPtr = std::unique_ptr<X509_EXTENSION, Free<X509_EXTENSION_free>>;
+using ObjectPtr = std::unique_ptr<ASN1_OBJECT, Free<ASN1_OBJECT_free>>;
+using OctetStringPtr = std::unique_ptr<ASN1_OCTET_STRING, Free<ASN1_OCTET_STRING_free>>;
+using IntegerPtr = std::unique_ptr<ASN1_INTEGER, Free<ASN1_INTEGER_free>>;
+using BignumPtr = std::unique_ptr<BIGNUM, Free<BN_free>>;
+using PubkeyPtr = std::unique_ptr<X509_PUBKEY, Free<X509_PUBKEY_free>>;
+void freeBytes(unsigned char *p) { OPENSSL_free(p); }
+using BytesPtr = std::unique_ptr<unsigned char, Free<freeBytes>>;
 
 // Name attributes in DER order (least specific first).
 using NameParts = std::vector<std::pair<std::string, std::string>>;
@@ -70,25 +80,17 @@ struct Spec {
 };
 
 void addConf(X509 *x, X509V3_CTX *ctx, int nid, const char *value) {
-  X509_EXTENSION *ext = X509V3_EXT_conf_nid(nullptr, ctx, nid, value);
-  if (ext == nullptr || !X509_add_ext(x, ext, -1)) {
-    X509_EXTENSION_free(ext);
-    throw std::runtime_error("cannot add an extension");
-  }
-  X509_EXTENSION_free(ext);
+  const ExtensionPtr ext(X509V3_EXT_conf_nid(nullptr, ctx, nid, value));
+  if (!ext || !X509_add_ext(x, ext.get(), -1)) throw std::runtime_error("cannot add an extension");
 }
 
 void addRaw(X509 *x, const std::string &oid, const Bytes &value) {
-  ASN1_OBJECT *o = OBJ_txt2obj(oid.c_str(), 1);
-  ASN1_OCTET_STRING *s = ASN1_OCTET_STRING_new();
-  X509_EXTENSION *ext = nullptr;
-  if (o != nullptr && s != nullptr && ASN1_OCTET_STRING_set(s, value.data(), static_cast<int>(value.size())))
-    ext = X509_EXTENSION_create_by_OBJ(nullptr, o, 0, s);
-  const bool added = ext != nullptr && X509_add_ext(x, ext, -1);
-  X509_EXTENSION_free(ext);
-  ASN1_OCTET_STRING_free(s);
-  ASN1_OBJECT_free(o);
-  if (!added) throw std::runtime_error("cannot add an extension");
+  const ObjectPtr o(OBJ_txt2obj(oid.c_str(), 1));
+  const OctetStringPtr s(ASN1_OCTET_STRING_new());
+  ExtensionPtr ext;
+  if (o && s && ASN1_OCTET_STRING_set(s.get(), value.data(), static_cast<int>(value.size())))
+    ext.reset(X509_EXTENSION_create_by_OBJ(nullptr, o.get(), 0, s.get()));
+  if (!ext || !X509_add_ext(x, ext.get(), -1)) throw std::runtime_error("cannot add an extension");
 }
 
 void setPublicKey(X509 *x, const KeyPair &key) {
@@ -97,18 +99,20 @@ void setPublicKey(X509 *x, const KeyPair &key) {
     return;
   }
   const unsigned char *p = key.subjectPublicKeyInfo.data();
-  X509_PUBKEY *decoded = d2i_X509_PUBKEY(nullptr, &p, static_cast<long>(key.subjectPublicKeyInfo.size()));
+  const PubkeyPtr decoded(d2i_X509_PUBKEY(nullptr, &p, static_cast<long>(key.subjectPublicKeyInfo.size())));
   ASN1_OBJECT *algorithm = nullptr;
   const unsigned char *bits = nullptr;
   int length = 0;
-  bool ok = decoded != nullptr && X509_PUBKEY_get0_param(&algorithm, &bits, &length, nullptr, decoded);
-  if (ok) {
-    unsigned char *copy = static_cast<unsigned char *>(OPENSSL_memdup(bits, static_cast<size_t>(length)));
-    ok = copy != nullptr && X509_PUBKEY_set0_param(X509_get_X509_PUBKEY(x), OBJ_dup(algorithm), V_ASN1_UNDEF, nullptr,
-                                                   copy, length);
-  }
-  X509_PUBKEY_free(decoded);
-  if (!ok) throw std::runtime_error("cannot set the public key");
+  if (!decoded || !X509_PUBKEY_get0_param(&algorithm, &bits, &length, nullptr, decoded.get()))
+    throw std::runtime_error("cannot set the public key");
+  // set0 takes both copies over only when it succeeds.
+  ObjectPtr oid(OBJ_dup(algorithm));
+  BytesPtr copy(static_cast<unsigned char *>(OPENSSL_memdup(bits, static_cast<size_t>(length))));
+  if (!oid || !copy ||
+      !X509_PUBKEY_set0_param(X509_get_X509_PUBKEY(x), oid.get(), V_ASN1_UNDEF, nullptr, copy.get(), length))
+    throw std::runtime_error("cannot set the public key");
+  oid.release();
+  copy.release();
 }
 
 X509Ptr issue(const Spec &spec) {
@@ -116,12 +120,9 @@ X509Ptr issue(const Spec &spec) {
   if (!x || !X509_set_version(x.get(), X509_VERSION_3)) throw std::runtime_error("no certificate");
   Bytes serial = randomBytes(8);
   serial[0] = static_cast<uint8_t>((serial[0] & 0x7f) | 0x10);
-  BIGNUM *bn = BN_bin2bn(serial.data(), static_cast<int>(serial.size()), nullptr);
-  ASN1_INTEGER *number = BN_to_ASN1_INTEGER(bn, nullptr);
-  const bool serialSet = number != nullptr && X509_set_serialNumber(x.get(), number);
-  ASN1_INTEGER_free(number);
-  BN_free(bn);
-  if (!serialSet) throw std::runtime_error("no serial");
+  const BignumPtr bn(BN_bin2bn(serial.data(), static_cast<int>(serial.size()), nullptr));
+  const IntegerPtr number(bn ? BN_to_ASN1_INTEGER(bn.get(), nullptr) : nullptr);
+  if (!number || !X509_set_serialNumber(x.get(), number.get())) throw std::runtime_error("no serial");
 
   X509_NAME *subject = X509_get_subject_name(x.get());
   for (const auto &[attribute, value] : spec.subject)
