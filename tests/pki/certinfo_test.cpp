@@ -94,7 +94,7 @@ TEST_F(CertInfoTest, NpkiSigningCertificateReadsInTheRecordFormats) {
       {"authority key id", info->authorityKeyIdentifier, opensslKeyId(cert, "authorityKeyIdentifier")},
       {"subject key id", info->subjectKeyIdentifier, opensslKeyId(cert, "subjectKeyIdentifier")},
       {"key usage", info->keyUsageDescription, "digitalSignature, nonRepudiation"},
-      {"policy", info->policyIdentifier, "1.2.410.200004.5.1.1.1"},
+      {"policy", info->policyIdentifier, "1.2.410.200005.1.1.1"},
       {"CPS", info->cpsUri, "http://www.yessign.example/cps.htm"},
       {"user notice", info->userNotice, "이 인증서는 시험용으로 발급되었습니다"},
       {"subject alternative name", info->subjectAltName, "identifyData:홍길동"},

@@ -186,10 +186,18 @@ void issuePairs(CertificateSet &set, Spec spec, const UserOptions &options, Make
   }
 }
 
+// Each authority's personal general-purpose policy, so generated sets read like issued ones and
+// find their names in the installed policy table.
 std::string npkiPolicy(const std::string &organisation) {
-  const auto &all = npkiAuthorities();
-  const size_t index = std::find(all.begin(), all.end(), organisation) - all.begin();
-  return "1.2.410.200004.5." + std::to_string(index + 1) + ".1.1";
+  static const std::pair<const char *, const char *> policies[] = {
+      {"yessign", "1.2.410.200005.1.1.1"},     {"CrossCert", "1.2.410.200004.5.4.1.1"},
+      {"SignKorea", "1.2.410.200004.5.1.1.5"}, {"KICA", "1.2.410.200004.5.2.1.2"},
+      {"TradeSign", "1.2.410.200012.1.1.1"},   {"NCASign", "1.2.410.200004.5.3.1.9"},
+  };
+  for (const auto &[name, oid] : policies) {
+    if (organisation == name) return oid;
+  }
+  return "1.2.410.200004.5.1.1.1";
 }
 
 }  // namespace
