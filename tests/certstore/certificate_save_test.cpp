@@ -43,6 +43,14 @@ std::vector<std::string> gpkiNames(const CertificateSet &set) {
   return {n + "_sig.cer", n + "_sig.key", n + "_env.cer", n + "_env.key"};
 }
 
+// Renames a GPKI set's certificates in its class folder (host path) to the ".der" extension.
+void storeAsDer(const std::string &classFolder, const CertificateSet &set) {
+  for (const char *part : {"_sig", "_env"}) {
+    const std::string stem = classFolder + "/" + set.commonName + part;
+    fs::rename(stem + ".cer", stem + ".der");
+  }
+}
+
 // The same certificate with other key bytes (as after a password change).
 CertificateSet withOtherKeys(CertificateSet set) {
   set.signKey.push_back(0x00);
@@ -133,6 +141,47 @@ TEST(SaveCertificate, ReplacesTheStoredCopy) {
   expectFiles(classFolder, renewedFirst, gpkiNames(first));
   expectFiles(classFolder, second, gpkiNames(second));
   EXPECT_EQ(omk::test::snapshot(machine.hostFolder('E') + "/GPKI/Certificate").size(), 9u);
+}
+
+// A GPKI copy stored with ".der" certificates is replaced although a save names its files ".cer":
+// the old pair goes, and the next listing reads the new files. Other stems in the folder stay.
+TEST(SaveCertificate, ReplacesAGpkiCopyStoredAsDer) {
+  omk::test::MachineProfile machine;
+  machine.drive('E', "removable");
+  OMKCertificateDB *store = OMKCertificateDB::getInstance();
+  const CertificateSet old = omk::test::gpkiSet("first", "1.2.410.100001.2.1.1");
+  const CertificateSet other = omk::test::gpkiSet("second", "1.2.410.100001.2.1.1");
+  const std::string classFolder = omk::test::hostOf(omk::test::writeSet(old, "E:\\"));
+  omk::test::writeSet(other, "E:\\");
+  storeAsDer(classFolder, old);
+  storeAsDer(classFolder, other);
+  const std::string otherSign = classFolder + "/" + other.commonName + "_sig.der";
+  const Bytes otherBytes = omk::test::readHostFile(otherSign);
+
+  const CertificateSet renewed = withOtherKeys(old);
+  ASSERT_EQ(store->saveCertificate(omk::test::loadSet(renewed).get(), 101), 0);
+  expectFiles(classFolder, renewed, gpkiNames(old));
+  EXPECT_FALSE(fs::exists(classFolder + "/" + old.commonName + "_sig.der"));
+  EXPECT_FALSE(fs::exists(classFolder + "/" + old.commonName + "_env.der"));
+  EXPECT_EQ(omk::test::readHostFile(otherSign), otherBytes);
+  EXPECT_EQ(omk::test::snapshot(machine.hostFolder('E') + "/GPKI/Certificate").size(), 9u)
+      << "Class1/, four new files, the other stem's four; no staging folder";
+
+  OMKCertificateDB::CertificateList list;
+  store->getCertificateList(101, list);
+  ASSERT_EQ(list.size(), 2u);
+  using DerGetter = int (OMKICertificate::*)(unsigned char **, unsigned int *);
+  const auto bytesOf = [](OMKICertificate &certificate, DerGetter getter) {
+    unsigned char *bytes = nullptr;
+    unsigned int length = 0;
+    (certificate.*getter)(&bytes, &length);
+    return Bytes(bytes, bytes + length);
+  };
+  const auto listed = std::find_if(list.begin(), list.end(), [&](const auto &certificate) {
+    return bytesOf(*certificate, &OMKICertificate::getCertificateDER) == old.signCertificate;
+  });
+  ASSERT_NE(listed, list.end());
+  EXPECT_EQ(bytesOf(**listed, &OMKICertificate::getKeyDER), renewed.signKey) << "the listing reads the new copy";
 }
 
 // A copy listed from the other base of the local disk leaves no folder at the install path to
@@ -251,12 +300,17 @@ TEST(SaveCertificate, KeepsTheMediumAsItWasWhenAWriteFailsMidway) {
   const CertificateSet fresh = omk::test::npkiSet("KICA");
   omk::test::writeSet(old, "E:\\");
   omk::fixture::writeFile(omk::fixture::installFolder(old, "E:\\") + "\\CaPubs", Bytes{1, 2, 3});
+  // A GPKI copy stored as ".der": its files are moved aside too, and must come back.
+  const CertificateSet gpkiOld = omk::test::gpkiSet("first", "1.2.410.100001.2.1.1");
+  storeAsDer(omk::test::hostOf(omk::test::writeSet(gpkiOld, "E:\\")), gpkiOld);
   const omk::test::Tree before = omk::test::snapshot(machine.hostFolder('E'));
 
   const struct {
     const char *label;
     CertificateSet set;
-  } cases[] = {{"replacing a stored copy", withOtherKeys(old)}, {"a new certificate", fresh}};
+  } cases[] = {{"replacing a stored copy", withOtherKeys(old)},
+               {"replacing a GPKI copy stored as .der", withOtherKeys(gpkiOld)},
+               {"a new certificate", fresh}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.label);
     CertificateSet big = c.set;

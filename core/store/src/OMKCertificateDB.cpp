@@ -116,6 +116,16 @@ int OMKCertificateDB::getCertificate(const char *issuer, const char *serial, OMK
   return 0;
 }
 
+bool OMKCertificateDB::getCertificateFiles(const OMKICertificate *certificate,
+                                           std::array<std::string, 4> &paths) const {
+  for (size_t i = 0; i < m_certificates.size() && i < m_sources.size(); ++i) {
+    if (m_certificates[i].get() != certificate) continue;
+    paths = m_sources[i];
+    return true;
+  }
+  return false;
+}
+
 int OMKCertificateDB::findCertificate(const char *issuer, const char *serial, CertificatePtr &out) {
   MethodTrace trace(__FILE__, "OMKCertificateDB::findCertificate", __LINE__);
   if (issuer == nullptr || serial == nullptr) return trace.fail(450001, "Invalid input parameter");

@@ -10,6 +10,7 @@
 // system accepts.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -98,6 +99,10 @@ class OMKCertificateDB {
   int readFile(VLT_BIN *out, const std::string &path);
 
   const CertificateList &certificates() const { return m_certificates; }
+  // The four files a certificate of the last list was read from: signing certificate, signing
+  // key, KM certificate, KM key (the KM paths whether or not they exist). False when the
+  // certificate is not in the list.
+  bool getCertificateFiles(const OMKICertificate *certificate, std::array<std::string, 4> &paths) const;
 
   // ---- saving ----
   // The folder a certificate goes into on a medium: NPKI <base>\NPKI\<issuer o=>\USER\<subject>,
@@ -144,9 +149,14 @@ class OMKCertificateDB {
   // The certificate's file names in `folder`: signing certificate, signing key, KM certificate,
   // KM key.
   int fileNames(const std::string &folder, OMKICertificate &certificate, std::string (&paths)[4]);
+  // The files a listed copy was read from that lie in `folder`; a GPKI certificate file under both
+  // extensions.
+  std::vector<std::string> storedFilesIn(OMKICertificate &copy, const std::string &folder) const;
 
   OMKErrorState *m_errorState;
   CertificateList m_certificates;
+  // The files each certificate of m_certificates was read from, at the same index.
+  std::vector<std::array<std::string, 4>> m_sources;
   std::map<int32_t, std::string> m_mediaTable;
   // Certificates handed out by getCertificate: kept for the life of the process.
   std::vector<CertificatePtr> m_handedOut;

@@ -39,6 +39,7 @@ int OMKCertificateDB::createCertificateList(int media) {
   MethodTrace trace(__FILE__, "OMKCertificateDB::createCertificateList", __LINE__);
   // Objects already handed out stay alive with whoever holds them.
   m_certificates.clear();
+  m_sources.clear();
   if (const int status = createNPKIList(media); status == 450802) {
     trace.fail(450802, "Not Exist NPKI PATH");
   } else if (status != 0) {
@@ -154,6 +155,7 @@ int OMKCertificateDB::readCertificateAndKey(const std::string &signCertificate, 
     return trace.fail(450814, "Fail to initialize certificate");
   }
   m_certificates.push_back(std::move(certificate));
+  m_sources.push_back({signCertificate, signKey, kmCertificate, kmKey});
   return 0;
 }
 

@@ -1,4 +1,6 @@
 // The saving side of the store: install folder, file names, save, replace and delete.
+#include <algorithm>
+#include <array>
 #include <string_view>
 
 #include "OMKCertificateDB.h"
@@ -148,6 +150,27 @@ int OMKCertificateDB::fileNames(const std::string &folder, OMKICertificate &cert
   return status;
 }
 
+std::vector<std::string> OMKCertificateDB::storedFilesIn(OMKICertificate &copy, const std::string &folder) const {
+  std::array<std::string, 4> read;
+  std::string hostFolder;
+  if (!getCertificateFiles(&copy, read) || !platform::hostPath(folder, hostFolder)) return {};
+  const bool gpki = officialType(copy) == kGpkiType;
+  std::vector<std::string> files;
+  for (const std::string &file : read) {
+    std::string hostParent;
+    if (!platform::hostPath(parentOf(file), hostParent) || hostParent != hostFolder) continue;
+    // Listing reads a GPKI stem's certificates under either extension.
+    if (gpki && (file.ends_with(".cer") || file.ends_with(".der"))) {
+      const std::string stem = file.substr(0, file.size() - 4);
+      files.push_back(stem + ".cer");
+      files.push_back(stem + ".der");
+    } else {
+      files.push_back(file);
+    }
+  }
+  return files;
+}
+
 int OMKCertificateDB::saveCertificate(OMKICertificate *certificate, int media) {
   MethodTrace trace(__FILE__, "OMKCertificateDB::saveCertificate", __LINE__);
   if (certificate == nullptr) return trace.fail(450001, "Invalid input parameter");
@@ -180,7 +203,14 @@ int OMKCertificateDB::saveCertificate(OMKICertificate *certificate, int media) {
   for (size_t i = 0; i < 4; ++i) {
     if (existing != nullptr || lengths[i] != 0) replaced.push_back(paths[i]);
   }
-  if (existing != nullptr) replaced.push_back(folder + "\\CaPubs");
+  if (existing != nullptr) {
+    replaced.push_back(folder + "\\CaPubs");
+    // The copy may have been read from other names in this folder (a GPKI pair stored as ".der"):
+    // left behind, they would still be listed in place of the new files.
+    for (std::string &file : storedFilesIn(*existing, folder)) {
+      if (std::find(replaced.begin(), replaced.end(), file) == replaced.end()) replaced.push_back(std::move(file));
+    }
+  }
   const bool gpki = officialType(*certificate) == kGpkiType;
   OMKCertificateStash stash(gpki ? parentOf(folder) : parentOf(parentOf(parentOf(folder))));
   if (!stash.stash(replaced)) {
@@ -215,8 +245,12 @@ int OMKCertificateDB::saveCertificate(OMKICertificate *certificate, int media) {
   }
 
   std::vector<std::string> staged = stash.stagedPaths();
-  staged.resize(5);
-  if (deleteCertificateAndKey(staged[0], staged[1], staged[2], staged[3], staged[4]) != 0 || !stash.discard()) {
+  staged.resize((staged.size() + 4) / 5 * 5);
+  bool deleted = true;
+  for (size_t i = 0; deleted && i < staged.size(); i += 5) {
+    deleted = deleteCertificateAndKey(staged[i], staged[i + 1], staged[i + 2], staged[i + 3], staged[i + 4]) == 0;
+  }
+  if (!deleted || !stash.discard()) {
     // The new copy is in place; the old one stays in the staging folder.
     trace.log(OMK_LOG_ERROR, "[%s][%s]", "Fail to remove the replaced copy", stash.stagingFolder().c_str());
   }
