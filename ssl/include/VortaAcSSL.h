@@ -96,8 +96,9 @@ typedef struct VLT_BLIST {
 typedef struct VLT_SSL_CTX VLT_SSL_CTX;
 
 // The callback table: 19 slots in this order, any may be null. The context keeps a copy.
-// Lists handed out through a VLT_BLIST ** start null; the callback stores a new list there, which
-// the library then owns.
+// Output buffers (VLT_BIN *) arrive empty; a callback fills them with VLT_BIN_Set and the library
+// wipes and releases them. Lists handed out through a VLT_BLIST ** start null; the callback stores
+// a new list there (VLT_SSL_BLIST_New, VLT_SSL_BIN_Set), which the library then owns.
 typedef struct VLT_SSL_CALLBACKS {
   // 0: 0 accepts the peer's chain; 39142 to 39146 are passed through; anything else fails (39201).
   int (*certcb_verifycertificate)(int peerKind, const VLT_BLIST *chain);
