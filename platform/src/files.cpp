@@ -91,6 +91,14 @@ bool statFile(std::string_view path, FileInfo &out) {
   return true;
 }
 
+bool sameFile(std::string_view a, std::string_view b) {
+  std::string hostA, hostB;
+  struct stat stA {}, stB {};
+  if (!translate(a, hostA) || !translate(b, hostB)) return false;
+  if (::stat(hostA.c_str(), &stA) != 0 || ::stat(hostB.c_str(), &stB) != 0) return false;
+  return stA.st_dev == stB.st_dev && stA.st_ino == stB.st_ino;
+}
+
 bool listDirectory(std::string_view path, std::vector<std::string> &names) {
   std::string host;
   if (!translate(path, host)) return false;

@@ -63,6 +63,10 @@ TEST_F(FilesTest, StatKinds) {
   platform::FileInfo info;
   EXPECT_FALSE(platform::statFile("C:\\nothing", info));
   EXPECT_FALSE(platform::statFile("Q:\\file.bin", info));
+  EXPECT_TRUE(platform::sameFile("C:\\file.bin", "c:/.//FILE.BIN"));
+  EXPECT_TRUE(platform::sameFile("C:\\link", "C:\\File.bin"));
+  EXPECT_FALSE(platform::sameFile("C:\\File.bin", "C:\\folder"));
+  EXPECT_FALSE(platform::sameFile("C:\\nothing", "C:\\nothing"));
   EXPECT_TRUE(platform::fileExists("C:\\FILE.BIN"));
   EXPECT_TRUE(platform::fileReadable("C:\\file.bin"));
   EXPECT_FALSE(platform::fileExists("C:\\nothing"));

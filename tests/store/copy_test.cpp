@@ -57,6 +57,16 @@ TEST_F(CopyTest, CopiesAFolderTree) {
   EXPECT_EQ(contentOf(drive + "/dst/big.bin"), big);
 }
 
+TEST_F(CopyTest, AFileCopiedOntoItselfStaysWhole) {
+  OMKFileSystem files;
+  // The same file under another spelling, and a folder copied into the folder it is in.
+  EXPECT_EQ(files.copyFile("E:\\src\\config\\big.bin", "e:/SRC/config//BIG.BIN"), 0);
+  EXPECT_EQ(files.copy("E:\\src\\config", "E:\\src"), 0);
+  EXPECT_EQ(contentOf(drive + "/src/config/big.bin"), big);
+  EXPECT_EQ(contentOf(drive + "/src/config/ommica.cfg"), "LogLevel=1\n");
+  EXPECT_EQ(contentOf(drive + "/src/config/sub/policy.tbl"), "table");
+}
+
 TEST_F(CopyTest, RefusesSourceControlFolders) {
   fs::create_directories(drive + "/src/.svn");
   fs::create_directories(drive + "/src/CVS");

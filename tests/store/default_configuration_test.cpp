@@ -68,6 +68,18 @@ TEST_F(DefaultConfigurationTest, RestoresAMissingFile) {
   EXPECT_EQ(contentOf(privateHost + "/config/notes.txt"), "mine");
 }
 
+// Before Windows 6 the private folder is the installation folder itself: its configuration is
+// copied onto itself, which must leave every file as it was.
+TEST(DefaultConfiguration, InstallationFolderAsPrivateFolderKeepsItsFiles) {
+  omk::test::MachineProfile machine;
+  machine.version("5.1");
+  const std::string config = machine.hostFolder('C') + "/Program Files/Brennic/Ommica/config";
+  fs::create_directories(config);
+  std::ofstream(config + "/policy.tbl") << "policy table";
+  EXPECT_EQ(installDefaultConfiguration(kInstallFolder), 0);
+  EXPECT_EQ(contentOf(config + "/policy.tbl"), "policy table");
+}
+
 TEST_F(DefaultConfigurationTest, ReportsTheFailingStep) {
   EXPECT_EQ(installDefaultConfiguration("C:\\Program Files\\Nowhere"), 450904);
   EXPECT_TRUE(fs::is_directory(privateHost));  // made before the copy was tried

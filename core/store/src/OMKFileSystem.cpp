@@ -183,6 +183,10 @@ int OMKFileSystem::copyFile(const std::string &source, const std::string &destin
   MethodTrace trace(__FILE__, "OMKFileSystem::copyFile", __LINE__);
   platform::File in = platform::File::open(source, "rb");
   if (!in) return -1;
+  // Opening the destination for writing would empty the source: the file already holds itself.
+  // (Before Windows 6 the private folder is the installation folder, so the default configuration
+  // is copied onto itself.)
+  if (platform::sameFile(source, destination)) return 0;
   platform::File out = platform::File::open(destination, "wb");
   if (!out) return -1;
   // A copy that fails part way is removed, so no truncated file is left behind.

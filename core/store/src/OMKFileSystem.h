@@ -48,7 +48,7 @@ class OMKFileSystem {
   // Copies the file or folder tree `source` into `destinationFolder` (as destinationFolder\name).
   // "CVS" and ".svn" are refused (450907, result -1). 0, -1, 450904, or copyDirectory's code.
   int copy(const std::string &source, const std::string &destinationFolder);
-  // Copies one file byte for byte; 0 or -1.
+  // Copies one file byte for byte (a file copied onto itself is left as it is); 0 or -1.
   int copyFile(const std::string &source, const std::string &destination);
   // Copies a folder tree, creating `destination` when missing; stops at the first entry that
   // fails. 0, 450905, 450903 or 450908.

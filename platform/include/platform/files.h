@@ -31,6 +31,10 @@ struct FileInfo {
 // _stat, following symbolic links.
 bool statFile(std::string_view path, FileInfo &out);
 
+// GetFileInformationByHandle on both, equal volume serial number and file index: the two paths
+// name one existing file (links followed, any spelling). False when either is missing.
+bool sameFile(std::string_view a, std::string_view b);
+
 // FindFirstFile / FindNextFile: the entries without "." and "..", ascending without regard to ASCII
 // case (ties in byte order).
 bool listDirectory(std::string_view path, std::vector<std::string> &names);
