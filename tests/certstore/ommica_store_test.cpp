@@ -52,6 +52,66 @@ TEST(OmmicaStore, ListExportAndSaveElsewhere) {
   EXPECT_EQ(ommica("export --media 0 --issuer x --serial " + entries[0][6]).status, 1);
 }
 
+// info, verify and passwd take a certificate of a medium, named as export names it, in place of a
+// folder. The set lies in the program-files base of the local disk, where a save would not put it:
+// passwd --write must write back to the files the certificate was read from.
+TEST(OmmicaStore, CertificateCommandsTakeAMediumsCertificate) {
+  omk::test::MachineProfile machine;
+  machine.drive('E', "removable");
+  const auto set = omk::test::npkiSet("KICA");  // keys under "a1234567!"
+  const std::string folder = omk::test::hostOf(omk::test::writeSet(set, "C:\\Program Files"));
+  const auto entries = omk::test::entriesOf(ommica("list --raw").out);
+  ASSERT_EQ(entries.size(), 1u);
+  const std::string names = " --issuer '" + entries[0][5] + "' --serial " + entries[0][6];
+  const std::string found = "--media 0" + names;
+  const std::string elsewhere = "--media 101" + names;  // E: holds no certificate
+  const std::string badMedia = "--media 0x" + names;
+  const std::string passwd = "passwd --old-password 'a1234567!' --new-password 'new pass2@' --write ";
+  const omk::test::Tree before = omk::test::snapshot(folder);
+
+  const struct {
+    std::string arguments;
+    int status;
+  } cases[] = {
+      {"info " + elsewhere, 1},
+      {"info " + badMedia, 2},
+      {"info " + found + " " + folder, 2},  // both forms
+      {"info --media 0 --issuer x", 2},     // an incomplete selector
+      {"verify --password 'a1234567!' " + elsewhere, 1},
+      {"verify --password 'a1234567!' " + badMedia, 2},
+      {"verify --password 'b7654321?' " + found, 1},
+      {"verify --password 'a1234567!' " + found, 0},
+      {passwd + elsewhere, 1},
+      {passwd + badMedia, 2},
+      {"passwd --old-password 'b7654321?' --new-password 'new pass2@' --write " + found, 1},
+      {"passwd --old-password 'a1234567!' --new-password 'new pass2@' " + found, 0},  // no --write
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.arguments);
+    EXPECT_EQ(ommica(c.arguments).status, c.status);
+    EXPECT_EQ(omk::test::snapshot(folder), before);
+  }
+
+  const ProgramResult info = ommica("info " + found);
+  EXPECT_EQ(info.status, 0);
+  for (const std::string &line : {"subjectRDN: " + set.subject + "\n", std::string("[key-management certificate]\n")}) {
+    EXPECT_NE(info.out.find(line), std::string::npos) << line << info.out;
+  }
+
+  ASSERT_EQ(ommica(passwd + found).status, 0);
+  const omk::test::Tree after = omk::test::snapshot(folder);
+  EXPECT_EQ(after.size(), 4u) << "no key left beside its file";
+  EXPECT_EQ(after.at("signCert.der"), set.signCertificate);
+  EXPECT_EQ(after.at("kmCert.der"), set.kmCertificate);
+  EXPECT_NE(after.at("signPri.key"), set.signKey);
+  EXPECT_NE(after.at("kmPri.key"), set.kmKey);
+  EXPECT_FALSE(fs::exists(omk::test::hostOf("C:\\Users\\kim\\AppData\\LocalLow\\NPKI")));
+  // The listing reads the keys under the new password, the folder's set too.
+  EXPECT_EQ(ommica("verify --password 'new pass2@' " + found).status, 0);
+  EXPECT_EQ(ommica("verify --password 'a1234567!' " + found).status, 1);
+  EXPECT_EQ(ommica("passwd --old-password 'new pass2@' --new-password 'x9876543#' '" + folder + "'").status, 0);
+}
+
 TEST(OmmicaStore, BadArgumentsAreUsageErrors) {
   omk::test::MachineProfile machine;
   for (const char *arguments : {"list --media", "list --media x", "list extra", "export --media 0 --issuer x",

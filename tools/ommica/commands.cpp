@@ -13,15 +13,19 @@ const Command kCommands[] = {
      runMedia},
     {"paths", "", "Show the base folders of the certificate trees, the private folder and the drives.",
      runPaths},
-    {"info", "FOLDER", "Show every field of the certificate set in a folder, one \"name: value\" line each.",
+    {"info", "(FOLDER | --media N --issuer I --serial S)",
+     "Show every field of a certificate set, one \"name: value\" line each. The set is read from a\n"
+     "      folder, or is the certificate of a medium that export would name by the same options.",
      runInfo},
-    {"verify", "FOLDER (--secure TEXT | --password P)",
-     "Check that a password opens the signing key of the set in a folder. TEXT is a secure text of\n"
-     "      type 0 or 8; --password wraps a plain password as type 0.",
+    {"verify", "(FOLDER | --media N --issuer I --serial S) (--secure TEXT | --password P)",
+     "Check that a password opens the signing key of a set. TEXT is a secure text of type 0 or 8;\n"
+     "      --password wraps a plain password as type 0.",
      runVerify},
-    {"passwd", "FOLDER (--old TEXT | --old-password P) (--new TEXT | --new-password P) [--write]",
-     "Re-encrypt the keys of the set in a folder under a new password; --write saves them back\n"
-     "      (only when every key took the new password).",
+    {"passwd",
+     "(FOLDER | --media N --issuer I --serial S) (--old TEXT | --old-password P)\n"
+     "      (--new TEXT | --new-password P) [--write]",
+     "Re-encrypt the keys of a set under a new password; --write saves them back to the files\n"
+     "      they were read from (only when every key took the new password).",
      runPasswd},
     {"list", "[--media N] [--raw]",
      "List the certificates of a medium (default 0, the local disk). --raw writes exactly the\n"

@@ -1,10 +1,11 @@
-// ommica info FOLDER: every information field of the certificate set in a folder.
+// ommica info FOLDER | --media N --issuer I --serial S: every information field of a certificate set.
 #include <cstdio>
 #include <string>
 
 #include "OMKCertificateFields.h"
 #include "OMKICertificate.h"
 #include "certificate_folder.h"
+#include "certificate_source.h"
 #include "commands.h"
 
 namespace ommica {
@@ -22,15 +23,21 @@ void printFields(OMKICertificate &certificate, OMKCertificateUsage usage) {
 }  // namespace
 
 int runInfo(std::span<const std::string_view> args) {
-  if (args.size() != 1 || args[0].starts_with("--")) return usageError("info", "takes one folder");
-  CertificateFiles files;
-  OMKICertificate certificate;
-  if (!loadFolder(std::string(args[0]), "info", files, certificate)) return kFailed;
+  CertificateSource source;
+  std::string error;
+  for (std::size_t i = 0; i < args.size() && error.empty(); ++i) {
+    if (!source.take(args, i, error)) error = "bad argument \"" + std::string(args[i]) + "\"";
+  }
+  if (error.empty()) error = source.check();
+  if (!error.empty()) return usageError("info", error);
+
+  OMKICertificate *certificate = source.load("info");
+  if (certificate == nullptr) return kFailed;
   std::puts("[signing certificate]");
-  printFields(certificate, OMK_SIGN);
-  if (!files.kmCertificate.empty()) {
+  printFields(*certificate, OMK_SIGN);
+  if (!source.files().kmCertificate.empty()) {
     std::puts("[key-management certificate]");
-    printFields(certificate, OMK_KM);
+    printFields(*certificate, OMK_KM);
   }
   return kDone;
 }

@@ -1,5 +1,6 @@
-// ommica passwd FOLDER --old TEXT --new TEXT [--write]: re-encrypts the keys of the folder's set
-// under a new password, and with --write saves them back.
+// ommica passwd (FOLDER | --media N --issuer I --serial S) --old TEXT --new TEXT [--write]:
+// re-encrypts the keys of a certificate set under a new password, and with --write saves them back
+// to the files they were read from.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "OMKICertificate.h"
 #include "VortaAcIO.h"
 #include "certificate_folder.h"
+#include "certificate_source.h"
 #include "commands.h"
 #include "platform/files.h"
 
@@ -58,7 +60,8 @@ bool saveKeys(const std::vector<KeyFile> &keys, std::string &error) {
 }  // namespace
 
 int runPasswd(std::span<const std::string_view> args) {
-  std::string folder, error;
+  CertificateSource source;
+  std::string error;
   SecretArgument oldText, newText;
   bool write = false;
   for (std::size_t i = 0; i < args.size() && error.empty(); ++i) {
@@ -68,25 +71,23 @@ int runPasswd(std::span<const std::string_view> args) {
       takeSecureText(args, i, "--new", "--new-password", newText.text, error);
     } else if (args[i] == "--write") {
       write = true;
-    } else if (folder.empty() && !args[i].starts_with("--")) {
-      folder = args[i];
-    } else {
+    } else if (!source.take(args, i, error)) {
       error = "bad argument \"" + std::string(args[i]) + "\"";
     }
   }
-  if (error.empty() && (folder.empty() || oldText.text.empty() || newText.text.empty())) {
-    error = "needs a folder, the old password and the new one";
+  if (error.empty()) error = source.check();
+  if (error.empty() && (oldText.text.empty() || newText.text.empty())) {
+    error = "needs the old password and the new one";
   }
   if (!error.empty()) return usageError("passwd", error);
 
-  CertificateFiles files;
-  OMKICertificate certificate;
-  if (!loadFolder(folder, "passwd", files, certificate)) return kFailed;
-  const Bytes signBefore = keyBytes(certificate, &OMKICertificate::getKeyDER);
-  const Bytes kmBefore = keyBytes(certificate, &OMKICertificate::getKMKeyDER);
-  const int result = certificate.changePasswordWithSecureInput(oldText.text.c_str(), newText.text.c_str());
-  const Bytes signAfter = keyBytes(certificate, &OMKICertificate::getKeyDER);
-  const Bytes kmAfter = keyBytes(certificate, &OMKICertificate::getKMKeyDER);
+  OMKICertificate *certificate = source.load("passwd");
+  if (certificate == nullptr) return kFailed;
+  const Bytes signBefore = keyBytes(*certificate, &OMKICertificate::getKeyDER);
+  const Bytes kmBefore = keyBytes(*certificate, &OMKICertificate::getKMKeyDER);
+  const int result = certificate->changePasswordWithSecureInput(oldText.text.c_str(), newText.text.c_str());
+  const Bytes signAfter = keyBytes(*certificate, &OMKICertificate::getKeyDER);
+  const Bytes kmAfter = keyBytes(*certificate, &OMKICertificate::getKMKeyDER);
 
   if (result != 0) {
     if (signAfter != signBefore) {
@@ -103,6 +104,7 @@ int runPasswd(std::span<const std::string_view> args) {
     std::puts("The new password opens the keys in memory. Nothing was written: add --write to save them.");
     return kDone;
   }
+  const CertificateFiles &files = source.files();
   std::vector<KeyFile> keys = {{files.signKey, signBefore, signAfter}};
   if (!files.kmKey.empty()) keys.push_back({files.kmKey, kmBefore, kmAfter});
   if (!saveKeys(keys, error)) {

@@ -1,0 +1,60 @@
+#include "certificate_source.h"
+
+#include <array>
+#include <cstdio>
+
+#include "OMKCertificateDB.h"
+
+namespace ommica {
+namespace {
+
+bool hasPart(OMKICertificate &certificate, int (OMKICertificate::*getter)(unsigned char **, unsigned int *)) {
+  unsigned char *bytes = nullptr;
+  unsigned int length = 0;
+  (certificate.*getter)(&bytes, &length);
+  return length != 0;
+}
+
+}  // namespace
+
+bool CertificateSource::take(std::span<const std::string_view> args, std::size_t &i, std::string &error) {
+  if (takeSelectorOption(args, i, m_selector, error)) {
+    m_selectorUsed = true;
+    return true;
+  }
+  if (!m_folder.empty() || args[i].empty() || args[i].starts_with("--")) return false;
+  m_folder = args[i];
+  return true;
+}
+
+std::string CertificateSource::check() const {
+  if (!m_folder.empty() && m_selectorUsed) return "takes a folder or --media, --issuer and --serial, not both";
+  if (m_folder.empty() && !m_selector.complete()) return "needs a folder, or --media, --issuer and --serial";
+  return {};
+}
+
+OMKICertificate *CertificateSource::load(const char *command) {
+  if (!m_folder.empty()) {
+    m_folderSet = std::make_unique<OMKICertificate>();
+    return loadFolder(m_folder, command, m_files, *m_folderSet) ? m_folderSet.get() : nullptr;
+  }
+  m_service = std::make_unique<OMKICertificateService>();
+  std::string error;
+  OMKICertificate *certificate = findSelectedCertificate(*m_service, m_selector, error);
+  std::array<std::string, 4> read;
+  if (certificate != nullptr && !OMKCertificateDB::getInstance()->getCertificateFiles(certificate, read)) {
+    error = "the store does not say where the certificate was read from";
+    certificate = nullptr;
+  }
+  if (certificate == nullptr) {
+    std::fprintf(stderr, "ommica %s: %s\n", command, error.c_str());
+    return nullptr;
+  }
+  m_files.signCertificate = read[0];
+  m_files.signKey = read[1];
+  m_files.kmCertificate = hasPart(*certificate, &OMKICertificate::getKMCertificateDER) ? read[2] : "";
+  m_files.kmKey = hasPart(*certificate, &OMKICertificate::getKMKeyDER) ? read[3] : "";
+  return certificate;
+}
+
+}  // namespace ommica
