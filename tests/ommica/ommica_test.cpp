@@ -1,6 +1,7 @@
 // The ommica command line, run as a user runs it, against a machine profile of its own.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "machine_profile.h"
@@ -10,7 +11,11 @@ namespace {
 
 using Result = omk::test::ProgramResult;
 
-Result ommica(const std::string &arguments) { return omk::test::runOmmica(arguments); }
+// Runs the program of the build tree with the given arguments; standard error is discarded.
+Result ommica(const std::string &arguments) {
+  EXPECT_NE(std::getenv("OMK_BINARY_DIR"), nullptr);
+  return omk::test::runOmmica(arguments);
+}
 
 TEST(OmmicaMedia, RawIsTheStringAPageReceives) {
   omk::test::MachineProfile machine;  // OMMICA_HOME of the child process too
