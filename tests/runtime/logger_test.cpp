@@ -10,6 +10,7 @@
 
 #include "OMKConfig.h"
 #include "OMKErrorState.h"
+#include "OMKLogFile.h"
 #include "OMKLogger.h"
 #include "OMKUtil.h"
 #include "log_lines.h"
@@ -61,6 +62,24 @@ TEST_F(LogTest, LineHasEveryPart) {
   EXPECT_EQ(std::stoi(parts[4]), now.month);
   EXPECT_EQ(withoutPrefix(lines[1]), "[ERROR][logger_test.cpp][" + std::to_string(helperLine) +
                                          "][OMKUtil::makeHashCode] [450105][Fail to make hashcode]");
+}
+
+// Fixed times, so every field of the date shows its padding whatever day the test runs.
+TEST(LogNames, MonthlyFileAndLinePrefix) {
+  const struct {
+    platform::LocalTime time;
+    const char *file, *prefix;
+  } kCases[] = {
+      {{2010, 3, 5, 7, 8, 9, 0}, "OmmicaLog-2010-03", "[4021][77][2010-03-05 07:08:09][ERROR]"},
+      {{2026, 12, 31, 23, 59, 58, 999}, "OmmicaLog-2026-12", "[4021][77][2026-12-31 23:59:58][ERROR]"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(OMKLogger::monthlyFileName(c.time), c.file);
+    EXPECT_EQ(OMKLogger::linePrefix(4021, 77, c.time, OMK_LOG_ERROR), c.prefix);
+  }
+  EXPECT_EQ(OMKLogger::linePrefix(4294967295u, 1, {2010, 3, 5, 7, 8, 9, 0}, OMK_LOG_TEST),
+            "[4294967295][1][2010-03-05 07:08:09][TEST]");
 }
 
 struct SampleLines {

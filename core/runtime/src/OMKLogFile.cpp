@@ -40,9 +40,7 @@ int OMKLogger::open() {
     setError(m_errorState, 451102);
     return 451102;
   }
-  char month[16];
-  std::snprintf(month, sizeof month, "%4d-%02d", now.year, now.month);
-  const std::string name = folder + "\\OmmicaLog-" + month;
+  const std::string name = folder + "\\" + monthlyFileName(now);
   std::u16string wide;
   if (!platform::ansiToWide(name, wide)) {
     setError(m_errorState, 450004);
@@ -64,13 +62,24 @@ void OMKLogger::writeLine(OMKLogLevel level, const std::string &message) {
     setError(m_errorState, 451101);
   }
   if (!m_file) return;
-  char prefix[128];
-  std::snprintf(prefix, sizeof prefix, "[%u][%u][%4d-%02d-%02d %02d:%02d:%02d][%s]",
-                platform::processId(), thread, now.year, now.month, now.day, now.hour,
-                now.minute, now.second, logLevelName(level));
-  std::string line = prefix;
+  std::string line = linePrefix(platform::processId(), thread, now, level);
   line += message;
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), m_file.get());
   std::fflush(m_file.get());
+}
+
+std::string OMKLogger::monthlyFileName(const platform::LocalTime &time) {
+  char name[32];
+  std::snprintf(name, sizeof name, "OmmicaLog-%4d-%02d", time.year, time.month);
+  return name;
+}
+
+std::string OMKLogger::linePrefix(uint32_t process, uint32_t thread, const platform::LocalTime &time,
+                                  OMKLogLevel level) {
+  char prefix[128];
+  std::snprintf(prefix, sizeof prefix, "[%u][%u][%4d-%02d-%02d %02d:%02d:%02d][%s]", process, thread,
+                time.year, time.month, time.day, time.hour, time.minute, time.second,
+                logLevelName(level));
+  return prefix;
 }

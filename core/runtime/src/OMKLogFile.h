@@ -9,6 +9,7 @@
 #include "OMKErrorState.h"
 #include "OMKLogger.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 class OMKLogger {
  public:
@@ -21,6 +22,12 @@ class OMKLogger {
 
   // Writes one line: the prefix of process, thread, local time and level name, then `message`.
   void writeLine(OMKLogLevel level, const std::string &message);
+
+  // The file of the month of `time`: "OmmicaLog-2010-03".
+  static std::string monthlyFileName(const platform::LocalTime &time);
+  // The start of a line: "[process][thread][2010-03-05 07:08:09][LEVEL]".
+  static std::string linePrefix(uint32_t process, uint32_t thread, const platform::LocalTime &time,
+                                OMKLogLevel level);
 
  private:
   OMKLogger();
