@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 
 enum OMKLogLevel : int32_t {
   OMK_LOG_FATAL = 0,
@@ -28,9 +27,10 @@ void logMessage(const char *file, const char *method, int line, OMKLogLevel leve
 
 // A format text together with the source line it was written on, so the helpers below log the
 // caller's line without it being spelled out.
+// (__builtin_LINE as a default argument gives the caller's line, with gcc and with clang's
+// fuzzing builds alike.)
 struct OMKLogFormat {
-  OMKLogFormat(const char *text, std::source_location where = std::source_location::current())
-      : text(text), line(static_cast<int>(where.line())) {}
+  OMKLogFormat(const char *text, int line = __builtin_LINE()) : text(text), line(line) {}
   const char *text;
   int line;
 };
@@ -39,7 +39,7 @@ struct OMKLogFormat {
 // `code`, for code outside a traced method (OMKUtil members, free functions):
 //   return failWith(450105, "Fail to make hashcode", "OMKUtil::makeHashCode");
 int failWith(int code, const char *words, const char *method,
-             std::source_location where = std::source_location::current());
+             const char *file = __builtin_FILE(), int line = __builtin_LINE());
 
 // Scope object of every core method: writes "Start" (TRACE, with the given line) on entry and
 // "End" (TRACE, "[EOF]") on every way out. `file` and `method` must outlive the object (pass
@@ -55,8 +55,7 @@ class MethodTrace {
   // The one-statement error path of a method: records `code` (text from the code table), writes
   // the ERROR line "[code][words]" from this method at the caller's line, returns `code`:
   //   if (handle == 0) return trace.fail(450903, "Fail to open directory");
-  int fail(int code, const char *words,
-           std::source_location where = std::source_location::current()) const;
+  int fail(int code, const char *words, int line = __builtin_LINE()) const;
 
   // The same with a line of another level or form, for example the INFO line "[%s][%s]":
   //   return trace.fail(450904, OMK_LOG_INFO, "[%s][%s]", "Fail to stat file", path.c_str());

@@ -46,9 +46,9 @@ void logMessage(const char *file, const char *method, int line, OMKLogLevel leve
   logger.writeLine(level, text);
 }
 
-int failWith(int code, const char *words, const char *method, std::source_location where) {
+int failWith(int code, const char *words, const char *method, const char *file, int line) {
   setError(getErrorState(), code);
-  logMessage(where.file_name(), method, static_cast<int>(where.line()), OMK_LOG_ERROR, "[%d][%s]",
+  logMessage(file, method, line, OMK_LOG_ERROR, "[%d][%s]",
              getErrorState()->lastCode, words);
   return code;
 }
@@ -60,9 +60,9 @@ MethodTrace::MethodTrace(const char *file, const char *method, int line)
 
 MethodTrace::~MethodTrace() { logMessage(m_file, m_method, 0, OMK_LOG_TRACE, "End"); }
 
-int MethodTrace::fail(int code, const char *words, std::source_location where) const {
+int MethodTrace::fail(int code, const char *words, int line) const {
   record(code);
-  logMessage(m_file, m_method, static_cast<int>(where.line()), OMK_LOG_ERROR, "[%d][%s]",
+  logMessage(m_file, m_method, line, OMK_LOG_ERROR, "[%d][%s]",
              getErrorState()->lastCode, words);
   return code;
 }
