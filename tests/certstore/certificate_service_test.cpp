@@ -9,12 +9,12 @@
 #include <string>
 
 #include "OMKCertificateDB.h"
-#include "OMKDefaultConfiguration.h"
 #include "OMKICertificate.h"
 #include "OMKICertificateService.h"
 #include "OMKICoreError.h"
 #include "OMKPolicyTable.h"
 #include "VortaAcIO.h"
+#include "hex_bytes.h"
 #include "omk/vlt_bin.h"
 #include "machine_profile.h"
 #include "store_fixture.h"
@@ -26,14 +26,6 @@ using omk::test::CertificateSet;
 namespace {
 
 const std::string kUserBase = "C:\\Users\\kim\\AppData\\LocalLow";
-
-// Installs the distribution's configuration folder (with the display-name tables).
-void installTables(omk::test::MachineProfile &machine) {
-  const char *build = std::getenv("OMK_BINARY_DIR");
-  ASSERT_NE(build, nullptr);
-  machine.link("C:\\Program Files\\Brennic\\Ommica", std::string(build) + "/dist");
-  ASSERT_EQ(installDefaultConfiguration("C:\\Program Files\\Brennic\\Ommica"), 0);
-}
 
 // Serial and expiry as OpenSSL reads them from the DER: lower-case hex, and local time.
 std::string serialOf(const Bytes &der) {
@@ -75,7 +67,7 @@ OMKDate fixedToday() { return {2010, 3, 1}; }
 // in that order), one of them also copied into a second folder.
 TEST(CertificateService, ListStringAsThePageReadsIt) {
   omk::test::MachineProfile machine;
-  installTables(machine);
+  ASSERT_NO_FATAL_FAILURE(omk::test::installTables(machine));
   const struct {
     const char *authority;
     const char *policy;
@@ -155,16 +147,6 @@ TEST(CertificateService, LookupFollowsTheLastListing) {
   std::free(media);
 }
 
-std::string upperHex(const Bytes &bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string text;
-  for (const uint8_t b : bytes) {
-    text += digits[b >> 4];
-    text += digits[b & 15];
-  }
-  return text;
-}
-
 // What an elevated save does: the four parts travel as hex texts, are rebuilt in another process
 // and saved into another medium.
 TEST(CertificateService, HexTextsRebuildTheSameFiles) {
@@ -182,7 +164,7 @@ TEST(CertificateService, HexTextsRebuildTheSameFiles) {
     omk::VltText hex[4];
     ASSERT_EQ(service.getCertificateHexString(listed, hex[0].out(), hex[1].out(), hex[2].out(), hex[3].out()), 0);
     const Bytes *parts[] = {&set.signCertificate, &set.signKey, &set.kmCertificate, &set.kmKey};
-    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(hex[i].view(), upperHex(*parts[i])) << i;
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(hex[i].view(), omk::test::hex(*parts[i])) << i;
 
     std::string lower(hex[1].view());
     for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include "OMKDefaultConfiguration.h"
 #include "OMKPolicyTable.h"
 #include "machine_profile.h"
 #include "store_fixture.h"
@@ -107,10 +105,7 @@ TEST(ValidityStatus, CountsWholeDaysFromAnInjectedToday) {
 // The tables shipped in the distribution's config folder, installed as a fresh profile gets them.
 TEST(InstalledTables, NameTheKnownPoliciesAndAuthorities) {
   omk::test::MachineProfile machine;
-  const char *build = std::getenv("OMK_BINARY_DIR");
-  ASSERT_NE(build, nullptr);
-  machine.link("C:\\Program Files\\Brennic\\Ommica", std::string(build) + "/dist");
-  ASSERT_EQ(installDefaultConfiguration("C:\\Program Files\\Brennic\\Ommica"), 0);
+  ASSERT_NO_FATAL_FAILURE(omk::test::installTables(machine));
   const OMKPolicyTable tables;
 
   const std::pair<const char *, const char *> policies[] = {

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "OMKDefaultConfiguration.h"
 #include "OMKErrorState.h"
 #include "OMKICertificateService.h"
 #include "platform/paths.h"
@@ -49,6 +50,13 @@ std::string writeSet(const CertificateSet &set, const std::string &base) {
   std::string error;
   if (!omk::fixture::writeSet(set, base, &error)) throw std::runtime_error(error);
   return omk::fixture::installFolder(set, base);
+}
+
+void installTables(MachineProfile &machine) {
+  const char *build = std::getenv("OMK_BINARY_DIR");
+  ASSERT_NE(build, nullptr);
+  machine.link("C:\\Program Files\\Brennic\\Ommica", std::string(build) + "/dist");
+  ASSERT_EQ(installDefaultConfiguration("C:\\Program Files\\Brennic\\Ommica"), 0);
 }
 
 std::string hostOf(const std::string &windowsPath) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "OMKICertificate.h"
+#include "machine_profile.h"
 #include "omk/fixture.h"
 
 namespace omk::test {
@@ -28,6 +29,9 @@ CertificateSet gpkiSet(const std::string &name, const std::string &policy);
 // Writes a set below a Windows base ("E:\", "C:\Program Files") as the store names it; returns
 // the install folder (Windows path). Throws when writing fails.
 std::string writeSet(const CertificateSet &set, const std::string &base);
+// Installs the distribution's configuration folder (with the display-name tables) into the
+// profile's private folder, as a fresh installation gets it.
+void installTables(MachineProfile &machine);
 // The host path of a Windows path in the current profile.
 std::string hostOf(const std::string &windowsPath);
 

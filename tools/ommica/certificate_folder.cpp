@@ -59,6 +59,8 @@ bool findGpkiFiles(const std::string &folder, const std::vector<std::string> &na
   return true;
 }
 
+}  // namespace
+
 bool readFile(const std::string &path, omk::ScopedBin &bin, std::string &error) {
   const int status = VLT_File_ReadBin(bin.get(), path.c_str());
   if (status != 0) {
@@ -68,7 +70,13 @@ bool readFile(const std::string &path, omk::ScopedBin &bin, std::string &error) 
   return true;
 }
 
-}  // namespace
+std::vector<unsigned char> partBytes(OMKICertificate &certificate,
+                                     int (OMKICertificate::*getter)(unsigned char **, unsigned int *)) {
+  unsigned char *bytes = nullptr;
+  unsigned int length = 0;
+  (certificate.*getter)(&bytes, &length);
+  return bytes == nullptr ? std::vector<unsigned char>() : std::vector<unsigned char>(bytes, bytes + length);
+}
 
 bool findCertificateFiles(const std::string &folder, CertificateFiles &files, std::string &error) {
   std::vector<std::string> names;
@@ -114,12 +122,6 @@ bool loadFolder(const std::string &folder, const char *command, CertificateFiles
   if (findCertificateFiles(folder, files, error) && loadCertificate(files, certificate, error)) return true;
   std::fprintf(stderr, "ommica %s: %s\n", command, error.c_str());
   return false;
-}
-
-int usageError(const char *command, const std::string &error) {
-  std::fprintf(stderr, "ommica %s: %s\n\n", command, error.c_str());
-  printUsage(true);
-  return kUsage;
 }
 
 std::string lastError() {

@@ -6,8 +6,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "OMKICertificate.h"
+#include "omk/vlt_bin.h"
 
 namespace ommica {
 
@@ -19,14 +21,18 @@ struct CertificateFiles {
 // Finds the files of the folder's set; false with a message.
 bool findCertificateFiles(const std::string &folder, CertificateFiles &files, std::string &error);
 
+// Reads a whole file into `bin`; false with a message.
+bool readFile(const std::string &path, omk::ScopedBin &bin, std::string &error);
+// The bytes of one part of a set (the pointer form of getCertificateDER, getKeyDER,
+// getKMCertificateDER or getKMKeyDER); empty when the set has no such part.
+std::vector<unsigned char> partBytes(OMKICertificate &certificate,
+                                     int (OMKICertificate::*getter)(unsigned char **, unsigned int *));
+
 // Reads the files into the object; false with a message.
 bool loadCertificate(const CertificateFiles &files, OMKICertificate &certificate, std::string &error);
 // Both steps for a command; a failure is written to standard error as "ommica <command>: ...".
 bool loadFolder(const std::string &folder, const char *command, CertificateFiles &files,
                 OMKICertificate &certificate);
-// Writes "ommica <command>: <error>" and the usage text to standard error; returns kUsage.
-int usageError(const char *command, const std::string &error);
-
 // "[code][text]" of the last recorded error.
 std::string lastError();
 // A failing result in words: the recorded text when the result was recorded, else the result

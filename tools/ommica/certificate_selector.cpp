@@ -1,17 +1,11 @@
 #include "certificate_selector.h"
 
-#include <charconv>
 #include <cstdlib>
 
 #include "certificate_folder.h"
+#include "commands.h"
 
 namespace ommica {
-
-bool parseMediaCode(std::string_view text, int &media) {
-  const char *end = text.data() + text.size();
-  const auto result = std::from_chars(text.data(), end, media);
-  return !text.empty() && result.ec == std::errc() && result.ptr == end;
-}
 
 bool takeSelectorOption(std::span<const std::string_view> args, std::size_t &i, CertificateSelector &selector,
                         std::string &error) {
@@ -23,7 +17,7 @@ bool takeSelectorOption(std::span<const std::string_view> args, std::size_t &i, 
   }
   const std::string_view value = args[++i];
   if (option == "--media") {
-    selector.mediaGiven = parseMediaCode(value, selector.media);
+    selector.mediaGiven = parseDecimal(value, selector.media);
     if (!selector.mediaGiven) error = "bad media code \"" + std::string(value) + "\"";
   } else if (option == "--issuer") {
     selector.issuer = value;

@@ -24,9 +24,6 @@ struct CertificateSelector {
   bool complete() const { return mediaGiven && issuerGiven && serialGiven; }
 };
 
-// A media code in decimal (-2147483648 to 2147483647); false for anything else.
-bool parseMediaCode(std::string_view text, int &media);
-
 // When args[i] is --media, --issuer or --serial, takes it and its value (i moves to the value) and
 // returns true; `error` says what is wrong with the value, if anything. False for other arguments.
 bool takeSelectorOption(std::span<const std::string_view> args, std::size_t &i, CertificateSelector &selector,

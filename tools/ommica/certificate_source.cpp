@@ -6,16 +6,6 @@
 #include "OMKCertificateDB.h"
 
 namespace ommica {
-namespace {
-
-bool hasPart(OMKICertificate &certificate, int (OMKICertificate::*getter)(unsigned char **, unsigned int *)) {
-  unsigned char *bytes = nullptr;
-  unsigned int length = 0;
-  (certificate.*getter)(&bytes, &length);
-  return length != 0;
-}
-
-}  // namespace
 
 bool CertificateSource::take(std::span<const std::string_view> args, std::size_t &i, std::string &error) {
   if (takeSelectorOption(args, i, m_selector, error)) {
@@ -52,8 +42,8 @@ OMKICertificate *CertificateSource::load(const char *command) {
   }
   m_files.signCertificate = read[0];
   m_files.signKey = read[1];
-  m_files.kmCertificate = hasPart(*certificate, &OMKICertificate::getKMCertificateDER) ? read[2] : "";
-  m_files.kmKey = hasPart(*certificate, &OMKICertificate::getKMKeyDER) ? read[3] : "";
+  m_files.kmCertificate = !partBytes(*certificate, &OMKICertificate::getKMCertificateDER).empty() ? read[2] : "";
+  m_files.kmKey = !partBytes(*certificate, &OMKICertificate::getKMKeyDER).empty() ? read[3] : "";
   return certificate;
 }
 

@@ -1,3 +1,4 @@
+#include <charconv>
 #include <cstdio>
 
 #include "commands.h"
@@ -59,6 +60,33 @@ void printUsage(bool toStandardError) {
                  static_cast<int>(command.summary.size()), command.summary.data());
   }
   std::fputs("\nThe machine is described by $OMMICA_HOME/machine.conf (default ~/.ommica).\n", out);
+}
+
+int usageError(const char *command, const std::string &error) {
+  std::fprintf(stderr, "ommica %s: %s\n\n", command, error.c_str());
+  printUsage(true);
+  return kUsage;
+}
+
+bool parseDecimal(std::string_view text, int &value) {
+  const char *end = text.data() + text.size();
+  const auto result = std::from_chars(text.data(), end, value);
+  return !text.empty() && result.ec == std::errc() && result.ptr == end;
+}
+
+bool parseListingOptions(std::span<const std::string_view> args, std::string_view option, int &value, bool &raw,
+                         std::string &error) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--raw") {
+      raw = true;
+    } else if (args[i] == option && i + 1 < args.size() && parseDecimal(args[i + 1], value)) {
+      ++i;
+    } else {
+      error = "bad argument \"" + std::string(args[i]) + "\"";
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace ommica

@@ -1,8 +1,10 @@
-// The command table of the ommica command line. A command gets its own arguments (without the
-// command name) and returns the process exit status: 0 done, 1 failed, 2 bad usage.
+// The command table of the ommica command line and the argument helpers its commands share. A
+// command gets its own arguments (without the command name) and returns the process exit status:
+// 0 done, 1 failed, 2 bad usage.
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace ommica {
@@ -21,6 +23,13 @@ std::span<const Command> commands();
 
 // Writes the usage text to standard output (help) or standard error (a usage fault).
 void printUsage(bool toStandardError);
+// Writes "ommica <command>: <error>" and the usage text to standard error; returns kUsage.
+int usageError(const char *command, const std::string &error);
+// A whole argument as a decimal int (-2147483648 to 2147483647); false for anything else.
+bool parseDecimal(std::string_view text, int &value);
+// The options "[<option> N] [--raw]" of a listing command; false with the bad argument in `error`.
+bool parseListingOptions(std::span<const std::string_view> args, std::string_view option, int &value, bool &raw,
+                         std::string &error);
 
 int runMedia(std::span<const std::string_view> args);
 int runPaths(std::span<const std::string_view> args);

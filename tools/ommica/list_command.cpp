@@ -41,15 +41,7 @@ const char *statusName(const std::string &digit) {
 int runList(std::span<const std::string_view> args) {
   int media = 0;
   bool raw = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--raw") {
-      raw = true;
-    } else if (args[i] == "--media" && i + 1 < args.size() && parseMediaCode(args[i + 1], media)) {
-      ++i;
-    } else {
-      return usageError("list", "bad argument \"" + std::string(args[i]) + "\"");
-    }
-  }
+  if (std::string error; !parseListingOptions(args, "--media", media, raw, error)) return usageError("list", error);
 
   OMKICertificateService service;
   char *list = nullptr;

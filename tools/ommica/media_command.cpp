@@ -1,5 +1,4 @@
 // ommica media [--type N] [--raw]
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,31 +10,10 @@
 
 namespace ommica {
 
-namespace {
-
-bool parseInt(std::string_view text, int &value) {
-  const char *end = text.data() + text.size();
-  const auto result = std::from_chars(text.data(), end, value);
-  return result.ec == std::errc() && result.ptr == end;
-}
-
-}  // namespace
-
 int runMedia(std::span<const std::string_view> args) {
   int type = 0;
   bool raw = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--raw") {
-      raw = true;
-    } else if (args[i] == "--type" && i + 1 < args.size() && parseInt(args[i + 1], type)) {
-      ++i;
-    } else {
-      std::fprintf(stderr, "ommica media: bad argument \"%.*s\"\n\n", static_cast<int>(args[i].size()),
-                   args[i].data());
-      printUsage(true);
-      return kUsage;
-    }
-  }
+  if (std::string error; !parseListingOptions(args, "--type", type, raw, error)) return usageError("media", error);
 
   OMKCertificateDB *store = OMKCertificateDB::getInstance();
   char *list = nullptr;

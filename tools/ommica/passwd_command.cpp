@@ -17,13 +17,6 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-Bytes keyBytes(OMKICertificate &certificate, int (OMKICertificate::*getter)(unsigned char **, unsigned int *)) {
-  unsigned char *bytes = nullptr;
-  unsigned int length = 0;
-  (certificate.*getter)(&bytes, &length);
-  return bytes == nullptr ? Bytes() : Bytes(bytes, bytes + length);
-}
-
 bool writeFile(const std::string &path, const Bytes &bytes) {
   VLT_BIN bin{static_cast<uint32_t>(bytes.size()), const_cast<unsigned char *>(bytes.data())};
   return VLT_File_WriteBin(path.c_str(), &bin) == 0;
@@ -83,11 +76,11 @@ int runPasswd(std::span<const std::string_view> args) {
 
   OMKICertificate *certificate = source.load("passwd");
   if (certificate == nullptr) return kFailed;
-  const Bytes signBefore = keyBytes(*certificate, &OMKICertificate::getKeyDER);
-  const Bytes kmBefore = keyBytes(*certificate, &OMKICertificate::getKMKeyDER);
+  const Bytes signBefore = partBytes(*certificate, &OMKICertificate::getKeyDER);
+  const Bytes kmBefore = partBytes(*certificate, &OMKICertificate::getKMKeyDER);
   const int result = certificate->changePasswordWithSecureInput(oldText.text.c_str(), newText.text.c_str());
-  const Bytes signAfter = keyBytes(*certificate, &OMKICertificate::getKeyDER);
-  const Bytes kmAfter = keyBytes(*certificate, &OMKICertificate::getKMKeyDER);
+  const Bytes signAfter = partBytes(*certificate, &OMKICertificate::getKeyDER);
+  const Bytes kmAfter = partBytes(*certificate, &OMKICertificate::getKMKeyDER);
 
   if (result != 0) {
     if (signAfter != signBefore) {

@@ -42,11 +42,7 @@ bool printBase(const char *label, int certificateType, int pathKind) {
 }  // namespace
 
 int runPaths(std::span<const std::string_view> args) {
-  if (!args.empty()) {
-    std::fputs("ommica paths: takes no arguments\n\n", stderr);
-    printUsage(true);
-    return kUsage;
-  }
+  if (!args.empty()) return usageError("paths", "takes no arguments");
   bool ok = true;
   std::puts("Base folders");
   ok &= printBase("NPKI (program files)", 101, 0);

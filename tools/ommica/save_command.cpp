@@ -8,7 +8,6 @@
 
 #include "OMKCertificateDB.h"
 #include "OMKICertificateService.h"
-#include "VortaAcIO.h"
 #include "certificate_folder.h"
 #include "certificate_selector.h"
 #include "commands.h"
@@ -20,10 +19,7 @@ namespace {
 // The four hex lines of a file (line ends LF or CRLF; the KM lines may be empty or missing).
 bool readHexLines(const std::string &path, std::vector<std::string> &lines, std::string &error) {
   omk::ScopedBin bin;
-  if (const int status = VLT_File_ReadBin(bin.get(), path.c_str()); status != 0) {
-    error = "cannot read " + path + " (" + std::to_string(status) + ")";
-    return false;
-  }
+  if (!readFile(path, bin, error)) return false;
   const auto bytes = bin.bytes();
   std::string text(bytes.begin(), bytes.end());
   lines.clear();
@@ -53,7 +49,7 @@ int runSave(std::span<const std::string_view> args) {
   std::string hexFile;
   std::string folder;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--media" && i + 1 < args.size() && parseMediaCode(args[i + 1], media)) {
+    if (args[i] == "--media" && i + 1 < args.size() && parseDecimal(args[i + 1], media)) {
       mediaGiven = true;
       ++i;
     } else if (args[i] == "--hex" && i + 1 < args.size() && hexFile.empty()) {

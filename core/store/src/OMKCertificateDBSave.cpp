@@ -266,11 +266,7 @@ int OMKCertificateDB::saveCertificateAndKey(OMKICertificate *certificate, const 
     if (part == nullptr) return trace.fail(450002, "Fail to allocate memory");
   }
   // A part that cannot be copied out is not silently left unwritten.
-  int status = certificate->getCertificateDER(parts[0].get());
-  if (status == 0) status = certificate->getKeyDER(parts[1].get());
-  if (status == 0) status = certificate->getKMCertificateDER(parts[2].get());
-  if (status == 0) status = certificate->getKMKeyDER(parts[3].get());
-  if (status != 0) return status;
+  if (const int status = copyParts(*certificate, parts); status != 0) return status;
   const std::string *const paths[] = {&signCertificate, &signKey, &kmCertificate, &kmKey};
   for (size_t i = 0; i < 4; ++i) {
     if (parts[i]->length == 0) continue;

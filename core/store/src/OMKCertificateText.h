@@ -1,5 +1,5 @@
 // The signing certificate's texts as the store reads them, taken from the certificate's getters
-// into strings (the getters hand out texts that the caller frees).
+// into strings (the getters hand out texts that the caller frees), and copies of its four parts.
 #pragma once
 
 #include <cstdlib>
@@ -24,5 +24,17 @@ inline int nameAttribute(OMKICertificate &certificate, int type, int which, std:
   const int status = certificate.extractRDN(type, which, &text);
   out = text != nullptr ? text : "";
   std::free(text);
+  return status;
+}
+
+// Copies the four parts (signing certificate, signing key, KM certificate, KM key) into four
+// owned buffers (anything whose get() gives a VLT_BIN *). 0, or the first failing copy's status
+// (the later parts are not copied).
+template <typename Buffers>
+int copyParts(OMKICertificate &certificate, Buffers &parts) {
+  int status = certificate.getCertificateDER(parts[0].get());
+  if (status == 0) status = certificate.getKeyDER(parts[1].get());
+  if (status == 0) status = certificate.getKMCertificateDER(parts[2].get());
+  if (status == 0) status = certificate.getKMKeyDER(parts[3].get());
   return status;
 }

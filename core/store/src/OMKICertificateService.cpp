@@ -6,6 +6,7 @@
 
 #include "OMKCertificateDB.h"
 #include "OMKCertificateRetrieve.h"
+#include "OMKCertificateText.h"
 #include "OMKICertificate.h"
 #include "OMKLogger.h"
 #include "omk/vlt_bin.h"
@@ -83,11 +84,9 @@ int OMKICertificateService::getCertificateHexString(OMKICertificate *certificate
   }
   omk::ScopedBin parts[4];
   // Every copy counts: a part missing from the export would come back as a different certificate.
-  int status = certificate->getCertificateDER(parts[0].get());
-  if (status == 0) status = certificate->getKeyDER(parts[1].get());
-  if (status == 0) status = certificate->getKMCertificateDER(parts[2].get());
-  if (status == 0) status = certificate->getKMKeyDER(parts[3].get());
-  if (status != 0) return trace.fail(status, "get certificate binary failed");
+  if (const int status = copyParts(*certificate, parts); status != 0) {
+    return trace.fail(status, "get certificate binary failed");
+  }
 
   char **const outs[] = {certificateHex, keyHex, kmCertificateHex, kmKeyHex};
   const char *const wordings[] = {"certificate to hex failed", "key to hex failed", "kmcert to hex failed",
