@@ -8,8 +8,11 @@ build=${OMK_BUILD_DIR:-$root/build/release}
 "$root/scripts/bootstrap.sh"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMK_TESTS=OFF >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target ommica >/dev/null
+cmake --build "$build" --parallel "$(nproc)" --target ommica omk-fixture >/dev/null
 
+# The build's distribution folder stands for the installation: its config folder is installed into
+# the user's private folder on first use.
+export OMMICA_INSTALL_DIR=${OMMICA_INSTALL_DIR:-$build/dist}
 if [ $# -eq 0 ]; then
   set -- media
 fi

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "ini.h"
@@ -117,7 +118,10 @@ bool hostPath(std::string_view windowsPath, std::string &out) {
   using namespace detail;
   if (windowsPath.empty() || windowsPath.find('\0') != std::string_view::npos) return false;
   if (windowsPath.front() == '/') {
+    // A host folder handed to the core (an installation folder, a test's folder) gets Windows
+    // separators appended to it; they are separators here too.
     out.assign(windowsPath);
+    std::replace(out.begin(), out.end(), '\\', '/');
     return true;
   }
 

@@ -1,6 +1,7 @@
 // The ommica command line, run as a user runs it, against a machine profile of its own.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -98,6 +99,47 @@ TEST(Ommica, UsageAndErrors) {
   const std::string help = ommica("--help").out;
   EXPECT_NE(help.find("media [--type N] [--raw]"), std::string::npos);
   EXPECT_NE(help.find("paths"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+std::string fileText(const std::string &path) {
+  std::string text;
+  if (FILE *f = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+// Run from an installation, the command line installs the default configuration and tables into
+// the user's private folder, as the browser host does with its installation folder; a file the
+// user already has is kept.
+TEST(Ommica, InstallsTheDefaultConfigurationFromItsInstallation) {
+  omk::test::MachineProfile machine;
+  const std::string dist = std::string(std::getenv("OMK_BINARY_DIR")) + "/dist/config/";
+  const std::string privateConfig =
+      machine.hostFolder('C') + "/Users/kim/AppData/LocalLow/Brennic/.brennic/config/";
+  ASSERT_EQ(setenv("OMMICA_INSTALL_DIR", (std::string(std::getenv("OMK_BINARY_DIR")) + "/dist").c_str(), 1), 0);
+
+  EXPECT_EQ(ommica("media --raw").status, 0);
+  for (const char *name : {"ommica.cfg", "policy.tbl", "policy_en.tbl", "issuer.tbl"}) {
+    SCOPED_TRACE(name);
+    const std::string installed = fileText(privateConfig + name);
+    EXPECT_FALSE(installed.empty());
+    EXPECT_EQ(installed, fileText(dist + name));
+  }
+
+  FILE *f = std::fopen((privateConfig + "ommica.cfg").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("LogLevel=3\n", f);
+  std::fclose(f);
+  EXPECT_EQ(ommica("media --raw").status, 0);
+  EXPECT_EQ(fileText(privateConfig + "ommica.cfg"), "LogLevel=3\n");
 }
 
 }  // namespace

@@ -65,6 +65,8 @@ TEST_F(PathsTest, TranslatesDrivePaths) {
       {"\\NPKI\\yessign", c + "/NPKI/yessign"},
       // Host paths pass through.
       {"/tmp/some/where", "/tmp/some/where"},
+      // ... with the separators the core appends taken as separators.
+      {"/tmp/dist\\config\\ommica.cfg", "/tmp/dist/config/ommica.cfg"},
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.windows);

@@ -1,9 +1,12 @@
 // ommica: runs one command of the core from the command line.
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "OMKDefaultConfiguration.h"
 #include "commands.h"
+#include "platform/environment.h"
 
 int main(int argc, char **argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
@@ -14,6 +17,13 @@ int main(int argc, char **argv) {
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     ommica::printUsage(false);
     return ommica::kDone;
+  }
+  // Like the browser host, which hands the core its installation folder, a command line run from
+  // an installation (scripts/run.sh names the build's dist folder) first installs the default
+  // configuration and tables into the user's private folder when they are missing.
+  std::string installFolder;
+  if (platform::environmentVariable("OMMICA_INSTALL_DIR", installFolder) && !installFolder.empty()) {
+    installDefaultConfiguration(installFolder.c_str());
   }
   for (const ommica::Command &command : ommica::commands()) {
     if (command.name == args[0]) return command.run(std::span(args).subspan(1));
