@@ -43,3 +43,17 @@ function(omk_test target)
                        ENVIRONMENT "OMK_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
                        ENVIRONMENT_MODIFICATION "OMK_BINARY_DIR=set:${CMAKE_BINARY_DIR}")
 endfunction()
+
+# omk_add_subfolders([EXCEPT name...])
+# Adds every subfolder of the current folder that has a CMakeLists.txt, in name order: each is one
+# program (tools/, bench/, fuzz/) or one module's tests (tests/).
+function(omk_add_subfolders)
+  cmake_parse_arguments(ARG "" "" "EXCEPT" ${ARGN})
+  file(GLOB dirs LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT dirs)
+  foreach(dir IN LISTS dirs)
+    if(NOT dir IN_LIST ARG_EXCEPT AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
