@@ -254,6 +254,49 @@ TEST(SaveCertificate, OtherFailuresBeforeAnyWrite) {
   EXPECT_EQ(store->saveCertificate(nullptr, 0), 450001);
 }
 
+// A stored copy whose files cannot all be deleted (something other than a file stands where one
+// of its names points) fails the save at the delete step, and the medium stays as it was.
+TEST(SaveCertificate, StoredCopyThatCannotBeDeleted) {
+  omk::test::MachineProfile machine;
+  machine.drive('E', "removable");
+  OMKCertificateDB *store = OMKCertificateDB::getInstance();
+  // A self-signed certificate of an accredited authority: of no type that has file names, and
+  // listed from that authority's folder.
+  CertificateSet selfSigned = omk::test::npkiSet("yessign");
+  const omk::test::Name name = {{"C", "kr"}, {"O", "yessign"}, {"CN", "self"}};
+  selfSigned.signCertificate = omk::test::makeCertificate(name, name);
+  selfSigned.kmCertificate.clear();
+  selfSigned.kmKey.clear();
+  const CertificateSet withCaPubsFolder = omk::test::npkiSet("KICA");
+  const struct {
+    const char *label;
+    CertificateSet set;
+    const char *folderInside;  // a folder made in the install folder, or null
+  } cases[] = {
+      {"no official type", selfSigned, nullptr},
+      {"a folder named CaPubs", withCaPubsFolder, "CaPubs"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto certificate = omk::test::loadSet(c.set);
+    std::string folder;
+    ASSERT_EQ(store->getCertificateInstallPath(folder, 101, *certificate), 0);
+    const std::string host = omk::test::hostOf(folder);
+    fs::create_directories(host);
+    omk::fixture::writeFile(host + "/signCert.der", c.set.signCertificate);
+    omk::fixture::writeFile(host + "/signPri.key", c.set.signKey);
+    if (c.folderInside != nullptr) {
+      fs::create_directories(host + "/" + c.folderInside);
+      omk::fixture::writeFile(host + "/" + c.folderInside + "/inner", Bytes{1});
+    }
+    const omk::test::Tree before = omk::test::snapshot(machine.hostFolder('E'));
+    const size_t mark = omk::test::codeMark();
+    EXPECT_EQ(store->saveCertificate(omk::test::loadSet(withOtherKeys(c.set)).get(), 101), 450817);
+    EXPECT_TRUE(containsRun(omk::test::codesSince(mark), {450822, 450817}));
+    EXPECT_EQ(omk::test::snapshot(machine.hostFolder('E')), before);
+  }
+}
+
 // Replacing a certificate never leaves the medium without either copy.
 TEST(SaveCertificate, KeepsTheOldCopyWhenTheFolderCannotBeRemoved) {
   omk::test::MachineProfile machine;

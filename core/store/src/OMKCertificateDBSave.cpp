@@ -211,9 +211,18 @@ int OMKCertificateDB::saveCertificate(OMKICertificate *certificate, int media) {
       if (std::find(replaced.begin(), replaced.end(), file) == replaced.end()) replaced.push_back(std::move(file));
     }
   }
+  // Deleting a stored copy cannot delete what is not a file where one of its five names points (a
+  // folder named CaPubs, or the bare folder path that stands for every name of a certificate of
+  // no official type).
+  const auto notAFile = [](const std::string &path) {
+    platform::FileInfo info;
+    return platform::fileReadable(path) && platform::statFile(path, info) && info.kind != platform::kFileRegular;
+  };
+  const bool undeletable = existing != nullptr && (std::any_of(std::begin(paths), std::end(paths), notAFile) ||
+                                                   notAFile(folder + "\\CaPubs"));
   const bool gpki = officialType(*certificate) == kGpkiType;
   OMKCertificateStash stash(gpki ? parentOf(folder) : parentOf(parentOf(parentOf(folder))));
-  if (!stash.stash(replaced)) {
+  if (undeletable || !stash.stash(replaced)) {
     trace.fail(450822, "Fail to delete file");
     return trace.fail(450817, "Fail to delete certificate and key");
   }
