@@ -147,9 +147,10 @@ int OMKUtil::makeRandomAuthenticationCode(std::string *out) {
       random->length != kAuthenticationCodeDigits) {
     return -1;
   }
-  std::string code;
+  // Written straight into the caller's text: a local copy of the code would stay behind unwiped.
   // byte % 10: the digits 0 to 5 come a little more often than 6 to 9.
-  for (unsigned char b : random.bytes()) code += static_cast<char>('0' + b % 10);
-  *out = std::move(code);
+  out->assign(kAuthenticationCodeDigits, '0');
+  size_t i = 0;
+  for (unsigned char b : random.bytes()) (*out)[i++] = static_cast<char>('0' + b % 10);
   return 0;
 }
