@@ -11,6 +11,7 @@
 
 #include "VortaAcCrypto.h"
 #include "engine.h"
+#include "omk/owner.h"
 
 struct QC_RSA_PUBLICKEY {
   EVP_PKEY *key = nullptr;
@@ -19,15 +20,10 @@ struct QC_RSA_PUBLICKEY {
 
 namespace {
 
-template <auto Fn>
-struct Deleter {
-  template <typename T>
-  void operator()(T *p) const { Fn(p); }
-};
-using Bignum = std::unique_ptr<BIGNUM, Deleter<BN_free>>;
-using ParamBuilder = std::unique_ptr<OSSL_PARAM_BLD, Deleter<OSSL_PARAM_BLD_free>>;
-using Params = std::unique_ptr<OSSL_PARAM, Deleter<OSSL_PARAM_free>>;
-using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX_free>>;
+using Bignum = omk::Owner<BIGNUM, BN_free>;
+using ParamBuilder = omk::Owner<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>;
+using Params = omk::Owner<OSSL_PARAM, OSSL_PARAM_free>;
+using PkeyCtx = omk::Owner<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 
 Bignum toBignum(const QC_BIGINT &number) {
   std::vector<unsigned char> le(size_t(number.count) * 4);

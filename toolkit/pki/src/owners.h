@@ -17,19 +17,12 @@
 #include <vector>
 
 #include "VortaAcIO.h"
+#include "omk/owner.h"
 #include "omk/secret.h"
 
 namespace vlt {
 
-template <auto Fn>
-struct Deleter {
-  template <typename T>
-  void operator()(T *p) const {
-    Fn(p);
-  }
-};
-template <typename T, auto Fn>
-using Owner = std::unique_ptr<T, Deleter<Fn>>;
+using omk::Owner;
 
 using BioPtr = Owner<BIO, BIO_free_all>;
 using X509Ptr = Owner<X509, X509_free>;

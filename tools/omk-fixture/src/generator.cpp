@@ -9,26 +9,22 @@
 #include "extensions.h"
 #include "keypair.h"
 #include "omk/fixture.h"
+#include "omk/owner.h"
 
 namespace omk::fixture {
 namespace {
 
 constexpr int64_t kDay = 24 * 3600;
 
-template <auto Fn>
-struct Free {
-  template <typename T>
-  void operator()(T *p) const { Fn(p); }
-};
-using X509Ptr = std::unique_ptr<X509, Free<X509_free>>;
-using ExtensionPtr = std::unique_ptr<X509_EXTENSION, Free<X509_EXTENSION_free>>;
-using ObjectPtr = std::unique_ptr<ASN1_OBJECT, Free<ASN1_OBJECT_free>>;
-using OctetStringPtr = std::unique_ptr<ASN1_OCTET_STRING, Free<ASN1_OCTET_STRING_free>>;
-using IntegerPtr = std::unique_ptr<ASN1_INTEGER, Free<ASN1_INTEGER_free>>;
-using BignumPtr = std::unique_ptr<BIGNUM, Free<BN_free>>;
-using PubkeyPtr = std::unique_ptr<X509_PUBKEY, Free<X509_PUBKEY_free>>;
+using X509Ptr = omk::Owner<X509, X509_free>;
+using ExtensionPtr = omk::Owner<X509_EXTENSION, X509_EXTENSION_free>;
+using ObjectPtr = omk::Owner<ASN1_OBJECT, ASN1_OBJECT_free>;
+using OctetStringPtr = omk::Owner<ASN1_OCTET_STRING, ASN1_OCTET_STRING_free>;
+using IntegerPtr = omk::Owner<ASN1_INTEGER, ASN1_INTEGER_free>;
+using BignumPtr = omk::Owner<BIGNUM, BN_free>;
+using PubkeyPtr = omk::Owner<X509_PUBKEY, X509_PUBKEY_free>;
 void freeBytes(unsigned char *p) { OPENSSL_free(p); }
-using BytesPtr = std::unique_ptr<unsigned char, Free<freeBytes>>;
+using BytesPtr = omk::Owner<unsigned char, freeBytes>;
 
 // Name attributes in DER order (least specific first).
 using NameParts = std::vector<std::pair<std::string, std::string>>;
