@@ -7,7 +7,13 @@ build=${OMK_BUILD_DIR:-$root/build/release}
 
 "$root/scripts/bootstrap.sh"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMK_TESTS=OFF >/dev/null
+# A compiler cache, when the machine has one, makes rebuilds of unchanged files free.
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMK_TESTS=OFF "${launcher[@]}" >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target ommica omk-fixture >/dev/null
 
 # The build's distribution folder stands for the installation: its config folder is installed into

@@ -7,7 +7,13 @@ build=${OMK_BUILD_DIR:-$root/build/test}
 
 "$root/scripts/bootstrap.sh"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOMK_SANITIZE=ON -DOMK_TESTS=ON
+# A compiler cache, when the machine has one, makes rebuilds of unchanged files free.
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOMK_SANITIZE=ON -DOMK_TESTS=ON "${launcher[@]}"
 cmake --build "$build" --parallel "$(nproc)"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
