@@ -30,6 +30,7 @@ struct Profile {
   std::string user;
   uint32_t major = 6, minor = 1, build = 0;
   std::string systemRoot;  // "C:\Windows"; empty when the machine reports no Windows directory
+  uint32_t integrity = 0;  // [windows] integrity as a mandatory-label RID; 0: from the effective user id
   DriveTable drives;       // from [drives], without auto-detected mounts
   bool autoMounts = false;
   std::vector<Link> links;

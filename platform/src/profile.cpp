@@ -18,6 +18,7 @@
 #include "machine.h"
 #include "platform/drives.h"
 #include "platform/profile.h"
+#include "platform/security.h"
 
 namespace platform::detail {
 namespace {
@@ -110,6 +111,7 @@ std::string defaultConf(const std::string &home, const std::string &user) {
   t += "version = 6.1            ; major.minor reported to version queries; platform is always NT\n";
   t += "user = " + user + "               ; profile name; default: the login name\n";
   t += "systemroot = C:\\Windows  ; the Windows directory; the system directory is its system32\n";
+  t += "; integrity = medium      ; the process's integrity level, medium or high; default: high for root\n";
   t += "[drives]\n";
   t += "; letter = type[, host folder]; types: removable fixed remote cdrom ramdisk unknown.\n";
   t += "; A letter without a folder is a slot with no medium. The system drive, when not listed,\n";
@@ -214,6 +216,10 @@ void apply(const std::vector<IniEntry> &entries, const std::string &conf, Profil
         } else {
           warn(conf, e.line, "systemroot is not a drive path such as C:\\Windows");
         }
+      } else if (equalsNoCase(e.key, "integrity")) {
+        if (equalsNoCase(e.value, "medium")) p.integrity = kIntegrityMedium;
+        else if (equalsNoCase(e.value, "high")) p.integrity = kIntegrityHigh;
+        else warn(conf, e.line, "integrity is not medium or high");
       } else {
         warn(conf, e.line, "unknown key " + e.key);
       }

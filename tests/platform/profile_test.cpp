@@ -208,3 +208,25 @@ TEST(ProfileTest, LocalTimeAndProcessNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+// [windows] integrity decides the token's level; without it (or with a word it does not know) the
+// effective user id does.
+TEST(ProfileTest, IntegrityLevel) {
+  omk::test::MachineProfile machine;
+  const uint32_t byUser = geteuid() == 0 ? platform::kIntegrityHigh : platform::kIntegrityMedium;
+  const struct {
+    const char *setting;
+    uint32_t level;
+  } kCases[] = {{"medium", platform::kIntegrityMedium}, {"HIGH", platform::kIntegrityHigh}, {"", byUser}, {"low", byUser}};
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.setting);
+    machine.integrity(c.setting);
+    uint32_t rid = 0;
+    ASSERT_TRUE(platform::processIntegrityLevel(rid));
+    EXPECT_EQ(rid, c.level);
+  }
+}
+
+}  // namespace

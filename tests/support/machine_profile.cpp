@@ -70,6 +70,12 @@ MachineProfile &MachineProfile::systemRoot(const std::string &windowsDirectory) 
   return *this;
 }
 
+MachineProfile &MachineProfile::integrity(const std::string &level) {
+  integrity_ = level;
+  write();
+  return *this;
+}
+
 MachineProfile &MachineProfile::drive(char letter, const std::string &type) {
   std::string folder = makeFolder(std::string("drive_") + static_cast<char>(std::tolower(letter)));
   return driveAt(letter, type, folder);
@@ -123,6 +129,7 @@ void MachineProfile::write() {
       << "version = " << version_ << "\n"
       << "user = " << user_ << "\n"
       << "systemroot = " << systemRoot_ << "\n"
+      << (integrity_.empty() ? "" : "integrity = " + integrity_ + "\n")
       << "[drives]\n";
   for (const auto &[letter, d] : drives_) {
     out << letter << " = " << d.type << (d.folder.empty() ? "" : ", " + d.folder) << "\n";

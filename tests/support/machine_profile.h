@@ -34,6 +34,7 @@ class MachineProfile {
   MachineProfile &version(const std::string &majorMinor);  // "5.1", "6.1", ...
   MachineProfile &user(const std::string &name);
   MachineProfile &systemRoot(const std::string &windowsDirectory);  // "D:\Windows"; "" = none
+  MachineProfile &integrity(const std::string &level);               // "medium", "high"; "" = from the user id
 
   // [drives]. type: removable fixed remote cdrom ramdisk unknown.
   MachineProfile &drive(char letter, const std::string &type);  // medium in a fresh host folder
@@ -66,6 +67,7 @@ class MachineProfile {
   std::string version_ = "6.1";
   std::string user_ = "kim";
   std::string systemRoot_ = "C:\\Windows";
+  std::string integrity_;
   std::map<char, Drive> drives_;
   std::vector<std::pair<std::string, std::string>> links_;
   bool auto_ = false;
