@@ -15,4 +15,5 @@
 #include "platform/security.h"
 #include "platform/sockets.h"
 #include "platform/text.h"
+#include "platform/trust_store.h"
 #include "platform/version.h"

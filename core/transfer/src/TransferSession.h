@@ -1,0 +1,68 @@
+// What the upload and download sessions share: their channel setters, the configuration
+// provisioning of their constructors and the parts of a request and a response they both use.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "OMKMessage.h"
+#include "OMKSecureChannel.h"
+
+class MethodTrace;
+class OMKUtil;
+
+namespace omk::transfer {
+
+// Core codes of the sessions.
+enum SessionCode : int {
+  kUploadSignFailed = 450101,
+  kUploadPkcs12Failed = 450102,
+  kUploadSendFailed = 450103,
+  kUploadSetHashFailed = 450104,
+  kUploadHashFailed = 450105,
+  kUploadPasswordFailed = 450106,
+  kUploadConfigurationFailed = 450107,
+  kUploadChannelFailed = 450108,
+  kDownloadSetHashFailed = 450201,
+  kDownloadSendFailed = 450202,
+  kDownloadNoPkcs12 = 450203,
+  kDownloadOpenPkcs12Failed = 450205,
+  kDownloadHashFailed = 450206,
+  kDownloadPasswordFailed = 450207,
+  kDownloadConfigurationFailed = 450208,
+  kDownloadChannelFailed = 450209,
+};
+
+// Request types of field 0.
+inline constexpr int kUploadRequest = 0;
+inline constexpr int kDownloadRequest = 3;
+inline constexpr int kRequestFieldCount = 5;
+// Fields of requests and responses.
+inline constexpr int kFieldType = 0;
+inline constexpr int kFieldHashCode = 2;
+inline constexpr int kFieldPkcs12 = 3;        // request
+inline constexpr int kFieldSignedData = 4;    // request
+inline constexpr int kFieldResultPkcs12 = 2;  // response
+inline constexpr int kFieldResultCode = 3;    // response
+inline constexpr int kFieldResultMessage = 4; // response
+
+// Installs the default configuration; on failure records `code` and logs it from the trace.
+void provisionConfiguration(const char *installFolder, int code, const MethodTrace &trace);
+
+// A new channel for the URL; null for no URL.
+std::unique_ptr<OMKSecureChannel> makeChannel(const char *url);
+// The path setters of both sessions: -1 without a channel.
+int setServicePath(OMKSecureChannel *channel, const char *path);
+int setServerCertificatePath(OMKSecureChannel *channel, const char *path);
+
+// Field 2 of a request: the upper-case hexadecimal text of the code's hash. hashFailed and
+// setFailed are the session's codes; the hexadecimal conversion records the toolkit's code and
+// logs "Fail Bin to Hex" only when logHexFailure is set.
+int setHashCodeField(OMKUtil &util, const char *authenticationCode, OMKMessage &request, int hashFailed,
+                     int setFailed, bool logHexFailure, const MethodTrace &trace);
+
+// The relay's refusal: 0 when field 3 is absent or 0; otherwise records its code with field 4
+// ("server error" when empty), logs "server error" and returns the code.
+int serverResult(const OMKMessage &response, const MethodTrace &trace);
+
+}  // namespace omk::transfer
