@@ -114,6 +114,26 @@ TEST(RecordProtection, MatchesIndependentProtectorAndReadsBack) {
   }
 }
 
+// Under TLS 1.0 the record's own version is what the MAC covers; records of another version in
+// between (no peer should send them, nothing stops one) keep the CBC chain and sequence running.
+TEST(RecordProtection, RecordsOfAnotherVersionKeepTheChain) {
+  for (uint16_t code : {0x002F, 0x000A}) {
+    SCOPED_TRACE(name(code, Version::Tls10));
+    Direction d(code, Version::Tls10);
+    ReferenceRecord reference = d.reference(true);
+    for (uint16_t recordVersion : {0x0301, 0x0302, 0x0301, 0x0303, 0x0300}) {
+      SCOPED_TRACE(recordVersion);
+      const auto fragment = pattern(70, static_cast<uint8_t>(recordVersion));
+      std::vector<uint8_t> record;
+      ASSERT_EQ(d.writer.protect(kApplicationData, recordVersion, fragment, record), codes::kOk);
+      EXPECT_EQ(hex(record), hex(reference.protect(kApplicationData, recordVersion, fragment)));
+      std::vector<uint8_t> plain;
+      ASSERT_EQ(d.unprotect(record, &plain, kApplicationData, recordVersion), codes::kOk);
+      EXPECT_EQ(plain, fragment);
+    }
+  }
+}
+
 // 100 bytes and a 20-byte MAC leave 120, a whole number of 8-byte blocks: the padding-length byte
 // needs a block of its own, so 7 padding bytes of value 7 and the byte 7 follow (128 bytes).
 TEST(RecordProtection, ThreeDesPadsAHundredByteFragmentToTheNextBlock) {

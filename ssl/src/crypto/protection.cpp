@@ -12,6 +12,7 @@ namespace {
 
 constexpr size_t kSsl3Pad[] = {48, 40};  // pad1 / pad2 repeat count: MD5, other hashes
 constexpr size_t kMaxPadding = 256;      // a padding-length byte plus up to 255 padding bytes
+constexpr uint16_t kTls11 = 0x0302;       // the one-pass cipher treats such records as carrying an IV
 
 size_t ssl3PadLength(int hash) { return hash == QC_HASH_MD5 ? kSsl3Pad[0] : kSsl3Pad[1]; }
 
@@ -46,6 +47,16 @@ void extractMac(std::span<const uint8_t> record, size_t start, size_t maxStart, 
   QC_Memory_Wipe(rotated, sizeof rotated);
 }
 
+// sequence ‖ type ‖ version (TLS 1.0 only) ‖ length: what the MAC covers ahead of the data.
+omk::ByteWriter macHeader(uint64_t sequence, Version version, uint8_t type, uint16_t recordVersion, size_t length) {
+  omk::ByteWriter header;
+  header.u64(sequence);
+  header.u8(type);
+  if (version == Version::Tls10) header.u16(recordVersion);
+  header.u16(static_cast<uint16_t>(length));
+  return header;
+}
+
 }  // namespace
 
 RecordProtection::RecordProtection(RecordProtection &&other) noexcept { *this = std::move(other); }
@@ -60,21 +71,27 @@ RecordProtection &RecordProtection::operator=(RecordProtection &&other) noexcept
   hmac_ = other.hmac_;
   ssl3Inner_ = other.ssl3Inner_;
   ssl3Outer_ = other.ssl3Outer_;
+  macSecret_ = std::move(other.macSecret_);
   key_ = std::move(other.key_);
   iv_ = std::move(other.iv_);
-  stream_ = other.stream_;
-  other.stream_ = QC_CIPHER_STATE{};  // the stream now belongs here
+  cipher_ = other.cipher_;
+  other.cipher_ = QC_CIPHER_STATE{};  // the cipher now belongs here
+  cipherEncrypts_ = other.cipherEncrypts_;
+  onePass_ = other.onePass_;
   other.reset();
   return *this;
 }
 
 void RecordProtection::reset() {
-  QC_Cipher_State_Free(&stream_);
+  QC_Cipher_State_Free(&cipher_);
   QC_Memory_Wipe(&hmac_, sizeof hmac_);
   QC_Memory_Wipe(&ssl3Inner_, sizeof ssl3Inner_);
   QC_Memory_Wipe(&ssl3Outer_, sizeof ssl3Outer_);
+  macSecret_ = Secret{};
   key_ = Secret{};
   iv_ = Secret{};
+  cipherEncrypts_ = false;
+  onePass_ = false;
   active_ = false;
   suite_ = nullptr;
   sequence_ = 0;
@@ -109,8 +126,10 @@ int RecordProtection::init(Version version, const SuiteParams &suite, std::span<
          QC_Hash_Init(&ssl3Outer_, suite.macHash) == 0 && hashParts(ssl3Outer_, {macSecret, pad2});
   }
   if (ok && suite.kind == CipherKind::Stream) {
-    ok = QC_Cipher_Encrypt_Init(&stream_, key.data(), static_cast<uint32_t>(key.size()), suite.cipher) == 0;
+    ok = QC_Cipher_Encrypt_Init(&cipher_, key.data(), static_cast<uint32_t>(key.size()), suite.cipher) == 0;
   } else if (ok) {
+    // Keyed on first use, when the direction is known.
+    macSecret_ = makeSecret(macSecret);
     key_ = makeSecret(key);
     iv_ = makeSecret(iv);
   }
@@ -129,13 +148,55 @@ size_t RecordProtection::overhead() const {
   return suite_->macLength + (suite_->kind == CipherKind::Block ? suite_->blockSize : 0);
 }
 
+bool RecordProtection::onePass(uint16_t recordVersion) const { return onePass_ && recordVersion < kTls11; }
+
+bool RecordProtection::armBlockCipher(bool encrypt) {
+  if (cipher_.engine != nullptr && cipherEncrypts_ == encrypt) return true;
+  // A protector used both ways (tests do) keeps one chain: the IV carries over.
+  uint8_t iv[QC_MAX_BLOCK_LENGTH];
+  const auto ivLength = static_cast<uint32_t>(iv_.size());
+  if (cipher_.engine != nullptr) {
+    if (QC_Cipher_State_IV(&cipher_, iv, ivLength, 0) != 0) return false;
+  } else {
+    std::copy(iv_.begin(), iv_.end(), iv);
+  }
+  onePass_ = version_ == Version::Tls10 && suite_->cipher == QC_CIPHER_AES128 && suite_->macHash == QC_HASH_SHA1 &&
+             QC_TLS_AES128_SHA1_Init(&cipher_, key_.data(), iv, macSecret_.data(), encrypt ? 1 : 0) == 0;
+  const QC_CIPHER_PARAM param{QC_MODE_CBC, iv, ivLength, QC_CIPHER_FLAG_NO_PADDING};
+  const bool ok = onePass_ || QC_Cipher_CBC_Init(&cipher_, key_.data(), static_cast<uint32_t>(key_.size()),
+                                                 suite_->cipher, &param, encrypt ? 1 : 0) == 0;
+  QC_Memory_Wipe(iv, sizeof iv);
+  cipherEncrypts_ = encrypt;
+  return ok;
+}
+
+bool RecordProtection::cbc(bool encrypt, std::span<uint8_t> data) {
+  const auto n = static_cast<uint32_t>(data.size());
+  if (!onePass_) {
+    return (encrypt ? QC_Cipher_Encrypt_Update : QC_Cipher_Decrypt_Update)(&cipher_, data.data(), data.data(), n) == 0;
+  }
+  // The one-pass cipher takes only its own record form; any other record is a plain pass from the
+  // IV where the chain stands, and the chain goes on from that record's last ciphertext block.
+  const size_t block = suite_->blockSize;
+  uint8_t iv[QC_MAX_BLOCK_LENGTH];
+  uint8_t next[QC_MAX_BLOCK_LENGTH];
+  if (!encrypt) std::copy(data.end() - static_cast<ptrdiff_t>(block), data.end(), next);
+  const QC_CIPHER_PARAM param{QC_MODE_CBC, iv, static_cast<uint32_t>(block), QC_CIPHER_FLAG_NO_PADDING};
+  uint32_t written = n;
+  bool ok = QC_Cipher_State_IV(&cipher_, iv, static_cast<uint32_t>(block), 0) == 0 &&
+            (encrypt ? QC_Cipher_Encrypt : QC_Cipher_Decrypt)(data.data(), &written, data.data(), n, key_.data(),
+                                                              static_cast<uint32_t>(key_.size()), suite_->cipher,
+                                                              &param) == 0 &&
+            written == n;
+  if (ok && encrypt) std::copy(data.end() - static_cast<ptrdiff_t>(block), data.end(), next);
+  ok = ok && QC_Cipher_State_IV(&cipher_, next, static_cast<uint32_t>(block), 1) == 0;
+  QC_Memory_Wipe(iv, sizeof iv);
+  return ok;
+}
+
 int RecordProtection::computeMac(uint8_t type, uint16_t recordVersion, std::span<const uint8_t> data,
                                  size_t maxDataLength, uint8_t *mac) {
-  omk::ByteWriter header;
-  header.u64(sequence_);
-  header.u8(type);
-  if (version_ == Version::Tls10) header.u16(recordVersion);
-  header.u16(static_cast<uint16_t>(data.size()));
+  const omk::ByteWriter header = macHeader(sequence_, version_, type, recordVersion, data.size());
   const auto &head = header.data();
   const uint32_t size = suite_->macLength;
   size_t prefix;
@@ -179,6 +240,22 @@ int RecordProtection::protect(uint8_t type, uint16_t recordVersion, std::span<co
   const size_t total = n + macLength + (suite_->kind == CipherKind::Block ? padding + 1 : 0);
   out.resize(total);
   std::copy(fragment.begin(), fragment.end(), out.begin());
+  if (suite_->kind == CipherKind::Block && !armBlockCipher(true)) {
+    out.clear();
+    return codes::kCryptoLibFailed;
+  }
+  if (suite_->kind == CipherKind::Block && onePass(recordVersion)) {
+    const omk::ByteWriter header = macHeader(sequence_++, version_, type, recordVersion, n);
+    uint32_t sealed = 0;
+    if (QC_TLS_AES128_SHA1_Seal(&cipher_, header.data().data(), out.data(), static_cast<uint32_t>(n),
+                                static_cast<uint32_t>(total), &sealed) != 0 ||
+        sealed != total) {
+      QC_Memory_Wipe(out.data(), out.size());
+      out.clear();
+      return codes::kCryptoLibFailed;
+    }
+    return codes::kOk;
+  }
   int rc = computeMac(type, recordVersion, fragment, n, out.data() + n);
   if (rc != codes::kOk) {
     out.clear();
@@ -187,15 +264,10 @@ int RecordProtection::protect(uint8_t type, uint16_t recordVersion, std::span<co
   bool ok;
   if (suite_->kind == CipherKind::Block) {
     std::fill(out.begin() + static_cast<ptrdiff_t>(n + macLength), out.end(), static_cast<uint8_t>(padding));
-    const QC_CIPHER_PARAM param{QC_MODE_CBC, iv_.data(), static_cast<uint32_t>(iv_.size()), QC_CIPHER_FLAG_NO_PADDING};
-    uint32_t written = static_cast<uint32_t>(total);
-    ok = QC_Cipher_Encrypt(out.data(), &written, out.data(), static_cast<uint32_t>(total), key_.data(),
-                           static_cast<uint32_t>(key_.size()), suite_->cipher, &param) == 0 &&
-         written == total;
     // No explicit IV: the last ciphertext block chains into the next record.
-    if (ok) std::copy(out.end() - static_cast<ptrdiff_t>(block), out.end(), iv_.begin());
+    ok = cbc(true, out);
   } else {
-    ok = QC_Cipher_Encrypt_Update(&stream_, out.data(), out.data(), static_cast<uint32_t>(total)) == 0;
+    ok = QC_Cipher_Encrypt_Update(&cipher_, out.data(), out.data(), static_cast<uint32_t>(total)) == 0;
   }
   if (!ok) {
     QC_Memory_Wipe(out.data(), out.size());
@@ -217,7 +289,7 @@ int RecordProtection::unprotectStream(uint8_t type, uint16_t recordVersion, std:
                                       size_t &plaintextLength) {
   const size_t macLength = suite_->macLength;
   if (fragment.size() < macLength) return codes::kMallocFailed;
-  if (QC_Cipher_Decrypt_Update(&stream_, fragment.data(), fragment.data(), static_cast<uint32_t>(fragment.size())) != 0)
+  if (QC_Cipher_Decrypt_Update(&cipher_, fragment.data(), fragment.data(), static_cast<uint32_t>(fragment.size())) != 0)
     return codes::kCryptoLibFailed;
   const size_t length = fragment.size() - macLength;
   uint8_t expected[QC_MAX_DIGEST_LENGTH];
@@ -237,15 +309,19 @@ int RecordProtection::unprotectBlock(uint8_t type, uint16_t recordVersion, std::
   if (n == 0) return codes::kMallocFailed;
   if (n % block != 0) return codes::kCryptoLibFailed;  // the cipher takes whole blocks only
 
-  uint8_t nextIv[QC_MAX_BLOCK_LENGTH];
-  std::copy(fragment.end() - static_cast<ptrdiff_t>(block), fragment.end(), nextIv);
-  const QC_CIPHER_PARAM param{QC_MODE_CBC, iv_.data(), static_cast<uint32_t>(iv_.size()), QC_CIPHER_FLAG_NO_PADDING};
-  uint32_t written = static_cast<uint32_t>(n);
-  if (QC_Cipher_Decrypt(fragment.data(), &written, fragment.data(), static_cast<uint32_t>(n), key_.data(),
-                        static_cast<uint32_t>(key_.size()), suite_->cipher, &param) != 0 ||
-      written != n)
-    return codes::kCryptoLibFailed;
-  std::copy_n(nextIv, block, iv_.begin());
+  if (!armBlockCipher(false)) return codes::kCryptoLibFailed;
+  if (onePass(recordVersion) && n >= macLength + 1) {
+    // The library checks padding and MAC in one pass, in constant time, and fails both alike.
+    const omk::ByteWriter header = macHeader(sequence_++, version_, type, recordVersion, n);
+    uint32_t length = 0;
+    const int rc = QC_TLS_AES128_SHA1_Open(&cipher_, header.data().data(), fragment.data(), static_cast<uint32_t>(n),
+                                           &length);
+    if (rc == QC_ERR_BAD_RECORD) return codes::kBadRecordMac;
+    if (rc != 0) return codes::kCryptoLibFailed;
+    plaintextLength = length;
+    return codes::kOk;
+  }
+  if (!cbc(false, fragment)) return codes::kCryptoLibFailed;
 
   const size_t padding = fragment[n - 1];
   size_t good;  // all ones while the padding is sound

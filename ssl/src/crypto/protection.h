@@ -1,5 +1,7 @@
 // Protection of the records travelling in one direction: MAC, then CBC or RC4 encryption, with the
 // direction's sequence number. Pure computation: the caller reads and writes the records.
+// The cipher is keyed once for the life of the secrets. Under TLS 1.0, AES-128 with SHA-1 runs
+// the MAC and the encryption as one pass where the crypto library has it.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +38,7 @@ class RecordProtection {
   // The same with the secrets of sender taken from the key material.
   int init(Version version, const SuiteParams &suite, const KeyMaterial &keys, Sender sender);
 
-  // Back to "no protection": secrets wiped, RC4 stream released, sequence number 0.
+  // Back to "no protection": secrets wiped, cipher released, sequence number 0.
   void reset();
 
   bool active() const { return active_; }
@@ -62,6 +64,12 @@ class RecordProtection {
                  uint8_t *mac);
   int unprotectBlock(uint8_t type, uint16_t recordVersion, std::span<uint8_t> fragment, size_t &plaintextLength);
   int unprotectStream(uint8_t type, uint16_t recordVersion, std::span<uint8_t> fragment, size_t &plaintextLength);
+  // Keys the block cipher for encrypting or decrypting, continuing the CBC chain where it stands.
+  bool armBlockCipher(bool encrypt);
+  // The one-pass record cipher serves records of this version.
+  bool onePass(uint16_t recordVersion) const;
+  // One CBC pass in place over whole blocks, the chain running on.
+  bool cbc(bool encrypt, std::span<uint8_t> data);
 
   bool active_ = false;
   Version version_ = Version::Tls10;
@@ -71,9 +79,12 @@ class RecordProtection {
   QC_HMAC_STATE hmac_{};
   QC_HASH_STATE ssl3Inner_{};
   QC_HASH_STATE ssl3Outer_{};
+  Secret macSecret_;
   Secret key_;
-  Secret iv_;
-  QC_CIPHER_STATE stream_{};
+  Secret iv_;  // the IV until the block cipher is keyed; the cipher state runs the chain after
+  QC_CIPHER_STATE cipher_{};  // RC4 stream, CBC chain or one-pass record cipher
+  bool cipherEncrypts_ = false;
+  bool onePass_ = false;
 };
 
 }  // namespace omk::ssl::crypto

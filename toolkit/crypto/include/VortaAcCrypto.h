@@ -24,6 +24,7 @@ enum QC_ERROR {
   QC_ERR_RSA = 2508,                // RSA key or encryption failure
   QC_ERR_UNSUPPORTED_MODE = 2509,   // cipher mode or parameter flag not supported
   QC_ERR_BAD_STATE = 2510,          // state not initialised, or initialised for another algorithm
+  QC_ERR_BAD_RECORD = 2511,         // a record's MAC or padding does not verify
 };
 
 // Algorithm numbers.
@@ -76,8 +77,8 @@ typedef struct QC_CIPHER_PARAM {
   int32_t flag;
 } QC_CIPHER_PARAM;
 
-// A running stream cipher (RC4). Owns an engine object: release it with QC_Cipher_State_Free.
-// Not copyable; a zero-filled state is "not initialised".
+// A running cipher: an RC4 stream, a keyed CBC chain or a TLS record cipher. Owns an engine object:
+// release it with QC_Cipher_State_Free. Not copyable; a zero-filled state is "not initialised".
 typedef struct QC_CIPHER_STATE {
   int32_t algorithm;
   uint32_t reserved;
@@ -138,6 +139,35 @@ OMK_EXPORT int QC_Cipher_Decrypt_Update(QC_CIPHER_STATE *state, unsigned char *o
                                         uint32_t length);
 // Releases the stream's engine and zero-fills the state; null or an empty state is accepted.
 OMK_EXPORT void QC_Cipher_State_Free(QC_CIPHER_STATE *state);
+
+// A block cipher in CBC mode keyed once: the state holds the key schedule and the running IV, so
+// each QC_Cipher_Encrypt_Update (encrypt 1) or QC_Cipher_Decrypt_Update (encrypt 0) continues the
+// chain where the previous one stopped, over whole blocks. The IV comes from param as above.
+OMK_EXPORT int QC_Cipher_CBC_Init(QC_CIPHER_STATE *state, const unsigned char *key, uint32_t keyLength,
+                                  int algorithm, const QC_CIPHER_PARAM *param, int encrypt);
+
+// TLS 1.0 record protection with AES-128-CBC and HMAC-SHA1 in one pass over the data, where the
+// engine has such a pass; QC_ERR_UNSUPPORTED_MODE when it has not (do the MAC and the CBC passes
+// separately then). The IV runs on from record to record as in a CBC state.
+enum { QC_TLS_HEADER_LENGTH = 13 };  // sequence (8), type, version (2), length (2)
+// Starts a state with a 16-byte key, a 16-byte IV and a 20-byte MAC secret, for sealing (encrypt 1)
+// or opening (encrypt 0) records.
+OMK_EXPORT int QC_TLS_AES128_SHA1_Init(QC_CIPHER_STATE *state, const unsigned char *key, const unsigned char *iv,
+                                       const unsigned char *macSecret, int encrypt);
+// Seals the length-byte fragment at the start of buffer (capacity bytes) in place: MAC over header
+// and fragment, padding, encryption; *sealedLength receives the record length. header's length
+// field holds length. QC_ERR_BUFFER_TOO_SMALL when the record does not fit.
+OMK_EXPORT int QC_TLS_AES128_SHA1_Seal(QC_CIPHER_STATE *state, const unsigned char *header, unsigned char *buffer,
+                                       uint32_t length, uint32_t capacity, uint32_t *sealedLength);
+// Decrypts a record of length bytes (a whole number of blocks, at least 21) in place and checks
+// every padding byte and the MAC in constant time; *plainLength receives the fragment length.
+// header's length field holds the record length. QC_ERR_BAD_RECORD when padding or MAC is wrong;
+// QC_ERR_UNSUPPORTED_MODE, with nothing done, for a header version above 3.1 (whose records carry
+// an explicit IV to the engine).
+OMK_EXPORT int QC_TLS_AES128_SHA1_Open(QC_CIPHER_STATE *state, const unsigned char *header, unsigned char *buffer,
+                                       uint32_t length, uint32_t *plainLength);
+// Reads (set 0) or replaces (set 1) the running IV of a CBC or TLS record state.
+OMK_EXPORT int QC_Cipher_State_IV(QC_CIPHER_STATE *state, unsigned char *iv, uint32_t ivLength, int set);
 
 // Fills buffer with length random bytes from the system generator.
 OMK_EXPORT int QC_GetRandom(unsigned char *buffer, uint32_t length);

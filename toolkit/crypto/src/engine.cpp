@@ -1,5 +1,6 @@
 #include "engine.h"
 
+#include <openssl/err.h>
 #include <openssl/provider.h>
 
 #include "VortaAcCrypto.h"
@@ -12,6 +13,7 @@ enum CipherSlot { kAes128Cbc, kDesCbc, kSeedCbc, kDes3Cbc, kDes2Cbc, kRc4, kSlot
 struct Engine {
   OSSL_LIB_CTX *context = nullptr;
   const EVP_CIPHER *ciphers[kSlots] = {};
+  const EVP_CIPHER *stitched = nullptr;
 
   Engine() {
     context = OSSL_LIB_CTX_new();
@@ -20,6 +22,10 @@ struct Engine {
     if (OSSL_PROVIDER_load(context, "default") == nullptr || OSSL_PROVIDER_load(context, "legacy") == nullptr) return;
     const char *names[kSlots] = {"AES-128-CBC", "DES-CBC", "SEED-CBC", "DES-EDE3-CBC", "DES-EDE-CBC", "RC4"};
     for (int i = 0; i < kSlots; ++i) ciphers[i] = EVP_CIPHER_fetch(context, names[i], nullptr);
+    // Absent on processors without the instructions; that is no error worth leaving queued.
+    ERR_set_mark();
+    stitched = EVP_CIPHER_fetch(context, "AES-128-CBC-HMAC-SHA1", nullptr);
+    ERR_pop_to_mark();
   }
 };
 
@@ -58,5 +64,7 @@ int cipherFor(int algorithm, uint32_t keyLength, const EVP_CIPHER **cipher) {
   *cipher = e.ciphers[slot];
   return *cipher != nullptr ? 0 : QC_ERR_ENGINE;
 }
+
+const EVP_CIPHER *stitchedAes128Sha1() { return engine().stitched; }
 
 }  // namespace qc

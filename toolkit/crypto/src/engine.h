@@ -16,4 +16,8 @@ OSSL_LIB_CTX *libraryContext();
 // QC_ERR_ENGINE when the provider that holds it could not be loaded.
 int cipherFor(int algorithm, uint32_t keyLength, const EVP_CIPHER **cipher);
 
+// The engine's one-pass AES-128-CBC with HMAC-SHA1, or null when this machine's provider has none
+// (it offers it only where the processor has the instructions it is written for).
+const EVP_CIPHER *stitchedAes128Sha1();
+
 }  // namespace qc

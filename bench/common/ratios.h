@@ -1,0 +1,64 @@
+// Runs the registered benchmarks with the usual console report, then prints chosen ratios of one
+// run's rate to another's, so a run reads at a glance: the comparison with the reference comes last.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace omk::bench {
+
+struct Ratio {
+  std::string label;
+  std::string numerator;    // benchmark names as reported
+  std::string denominator;
+  std::string counter;      // "bytes_per_second", "items_per_second" or "real_time" (per iteration)
+};
+
+class RateKeeper : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run> &runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run &run : runs) {
+      if (run.error_occurred) continue;
+      auto &values = values_[run.benchmark_name()];
+      for (const auto &[name, counter] : run.counters) values[name] = counter.value;
+      values["real_time"] = run.GetAdjustedRealTime();
+      values["cpu_time"] = run.GetAdjustedCPUTime();
+    }
+  }
+  // 0 when either run is missing.
+  double ratio(const Ratio &r) const {
+    const double a = value(r.numerator, r.counter), b = value(r.denominator, r.counter);
+    return a > 0 && b > 0 ? a / b : 0;
+  }
+
+ private:
+  double value(const std::string &run, const std::string &counter) const {
+    const auto found = values_.find(run);
+    if (found == values_.end()) return 0;
+    const auto v = found->second.find(counter);
+    return v == found->second.end() ? 0 : v->second;
+  }
+  std::map<std::string, std::map<std::string, double>> values_;
+};
+
+inline int runWithRatios(int argc, char **argv, const std::vector<Ratio> &ratios) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RateKeeper keeper;
+  benchmark::RunSpecifiedBenchmarks(&keeper);
+  benchmark::Shutdown();
+  std::printf("\n");
+  for (const Ratio &r : ratios) {
+    const double value = keeper.ratio(r);
+    if (value > 0) std::printf("ratio %-60s %.2f\n", r.label.c_str(), value);
+    else std::printf("ratio %-60s (not run)\n", r.label.c_str());
+  }
+  return 0;
+}
+
+}  // namespace omk::bench
