@@ -6,11 +6,13 @@ packages=(
   # build
   g++ make cmake ninja-build pkg-config
   libssl-dev openssl
+  # the relay server: HTTP(S), its stores
+  libmicrohttpd-dev libsqlite3-dev libhiredis-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3
   # real peers and independent answers used by the tests
-  gnutls-bin rhash iproute2 util-linux
+  gnutls-bin rhash iproute2 util-linux redis-server
 )
 if [ -n "${OMK_EXTRA_PACKAGES:-}" ]; then
   read -r -a extra <<<"$OMK_EXTRA_PACKAGES"

@@ -1,6 +1,8 @@
 // PKCS#7 data and SignedData; openssl cms verifies what we sign.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "pki_support.h"
 
 namespace {
@@ -85,6 +87,78 @@ TEST(Pkcs7, SigningRefusesMismatchedInput) {
   const VLT_BIN raw = borrow(text), cert = borrow(set.signCertificate);
   EXPECT_EQ(VLT_ERR_PKI_BAD_ENCODING, VLT_PKCS7_EncodeSigned(result.get(), VLT_HASH_SHA256, &raw, &cert, &key, 0, 0));
   VLT_PrivateKey_Reset(&key);
+}
+
+// content and signer come back as the buffers hold them afterwards: one marker byte each when the
+// call left them alone.
+int verify(const Bytes &signedData, Bytes &content, Bytes &signer) {
+  omk::ScopedBin c, s;
+  const uint8_t marker = 0xA5;
+  VLT_BIN_Set(c.get(), &marker, 1);
+  VLT_BIN_Set(s.get(), &marker, 1);
+  const VLT_BIN in = borrow(signedData);
+  const int rc = VLT_PKCS7_VerifySigned(c.get(), s.get(), &in);
+  content = bytesOf(c);
+  signer = bytesOf(s);
+  return rc;
+}
+
+TEST(Pkcs7, VerifyGivesContentAndSignerOfOurAndOpensslSignedData) {
+  const auto &set = npkiSet();
+  const std::string text = "cn=Signer,o=Test,c=kr Tue Dec 15 21:52:25 2026\n";
+  Bytes ours;
+  ASSERT_EQ(0, sign(VLT_HASH_SHA256, Bytes(text.begin(), text.end()), set.signCertificate, set.signPrivateKeyInfo, ours));
+  // The same content signed by the openssl command line.
+  TempDir dir;
+  writeFile(dir.file("cert.der"), set.signCertificate);
+  writeFile(dir.file("key.der"), set.signPrivateKeyInfo);
+  writeFile(dir.file("text"), Bytes(text.begin(), text.end()));
+  derToPem("x509", dir.file("cert.der"), dir.file("cert.pem"));
+  derToPem("pkey", dir.file("key.der"), dir.file("key.pem"));
+  const Command made = run("openssl cms -sign -binary -nodetach -nosmimecap -outform DER -in " + quote(dir.file("text")) +
+                           " -signer " + quote(dir.file("cert.pem")) + " -inkey " + quote(dir.file("key.pem")) +
+                           " -out " + quote(dir.file("signed.der")));
+  ASSERT_EQ(0, made.status) << made.output;
+  for (const Bytes &signedData : {ours, readFile(dir.file("signed.der"))}) {
+    Bytes content, signer;
+    ASSERT_EQ(0, verify(signedData, content, signer));
+    EXPECT_EQ(text, std::string(content.begin(), content.end()));
+    EXPECT_EQ(set.signCertificate, signer);
+  }
+}
+
+TEST(Pkcs7, VerifyRefusesTamperedOrForeignStructures) {
+  const auto &set = npkiSet();
+  const std::string text = "signed text";
+  Bytes good;
+  ASSERT_EQ(0, sign(VLT_HASH_SHA256, Bytes(text.begin(), text.end()), set.signCertificate, set.signPrivateKeyInfo, good));
+  Bytes otherContent = good;  // the same length of text, one letter changed
+  const auto at = std::search(otherContent.begin(), otherContent.end(), text.begin(), text.end());
+  ASSERT_NE(otherContent.end(), at);
+  *at = 'S';
+  Bytes badSignature = good;
+  badSignature[badSignature.size() - 5] ^= 0x01;  // inside the signature value at the end
+  Bytes trailing = good;
+  trailing.push_back(0);
+  const struct {
+    const char *name;
+    Bytes in;
+    int expected;
+  } cases[] = {
+      {"changed content", otherContent, VLT_ERR_PKI_BAD_SIGNATURE},
+      {"changed signature", badSignature, VLT_ERR_PKI_BAD_SIGNATURE},
+      {"bytes after the structure", trailing, VLT_ERR_PKI_BAD_ENCODING},
+      {"a data ContentInfo", encodeData({'a'}), VLT_ERR_PKI_BAD_ENCODING},
+      {"truncated", Bytes(good.begin(), good.begin() + good.size() / 2), VLT_ERR_PKI_BAD_ENCODING},
+      {"not DER", Bytes(40, 0x30), VLT_ERR_PKI_BAD_ENCODING},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes content, signer;
+    EXPECT_EQ(c.expected, verify(c.in, content, signer));
+    EXPECT_EQ(Bytes{0xA5}, content);  // outputs untouched on failure
+    EXPECT_EQ(Bytes{0xA5}, signer);
+  }
 }
 
 TEST(Pkc, HashAlgorithmOfTheCertificateSignature) {

@@ -318,6 +318,14 @@ OMK_EXPORT int VLT_PKCS7_EncodeSigned(VLT_BIN *out, int hashAlgorithm, const VLT
                                       const VLT_BIN *signerCertificate, const VLT_PRIVATE_KEY *key,
                                       int reserved1, int reserved2);
 
+// Checks a ContentInfo of type signedData that carries its content and exactly one signer whose
+// certificate it includes: 0 when the signature over the content verifies with that certificate's
+// key. The certificate itself is not validated against any authority. content and
+// signerCertificate (either may be null) receive the signed bytes and the signer's certificate
+// (DER). VLT_ERR_PKI_BAD_ENCODING for anything else than such a structure (bytes after it
+// included), VLT_ERR_PKI_BAD_SIGNATURE when the signature does not verify.
+OMK_EXPORT int VLT_PKCS7_VerifySigned(VLT_BIN *content, VLT_BIN *signerCertificate, const VLT_BIN *signedData);
+
 // *algorithm = the VLT_HASH_* of the certificate's signature algorithm.
 OMK_EXPORT int VLT_PKC_GetHashAlg(int *algorithm, const VLT_BIN *certificate);
 

@@ -50,6 +50,34 @@ int signData(VLT_BIN *out, int hashAlgorithm, der::Span content, der::Span certi
   return setBin(out, view(der));
 }
 
+// A signedData with its content and one signer whose certificate it carries; checked with that
+// certificate's key only.
+int verifySigned(der::Span signedData, Bytes &content, Bytes &signerDer) {
+  der::Span first;
+  if (!der::firstElement(signedData, first) || first.size() != signedData.size()) return VLT_ERR_PKI_BAD_ENCODING;
+  const unsigned char *p = first.data();
+  Pkcs7Ptr p7(d2i_PKCS7(nullptr, &p, static_cast<long>(first.size())));
+  if (!p7 || p != first.data() + first.size() || !PKCS7_type_is_signed(p7.get()) || PKCS7_get_detached(p7.get()))
+    return VLT_ERR_PKI_BAD_ENCODING;
+  STACK_OF(PKCS7_SIGNER_INFO) *signers = PKCS7_get_signer_info(p7.get());
+  if (signers == nullptr || sk_PKCS7_SIGNER_INFO_num(signers) != 1) return VLT_ERR_PKI_BAD_ENCODING;
+  STACK_OF(X509) *found = PKCS7_get0_signers(p7.get(), nullptr, 0);
+  if (found == nullptr) return VLT_ERR_PKI_BAD_ENCODING;
+  X509 *signer = sk_X509_num(found) == 1 ? sk_X509_value(found, 0) : nullptr;
+  const bool encoded = signer != nullptr && encodeDer(signer, i2d_X509, signerDer);
+  sk_X509_free(found);  // the certificates belong to p7
+  if (!encoded) return VLT_ERR_PKI_BAD_ENCODING;
+  BioPtr out(BIO_new(BIO_s_mem()));
+  if (!out) return VLT_ERR_PKI_NO_MEMORY;
+  // No chain: who the signer is, the caller decides from the certificate handed back.
+  if (PKCS7_verify(p7.get(), nullptr, nullptr, nullptr, out.get(), PKCS7_NOVERIFY | PKCS7_BINARY | PKCS7_NOCHAIN) != 1)
+    return VLT_ERR_PKI_BAD_SIGNATURE;
+  char *data = nullptr;
+  const long n = BIO_get_mem_data(out.get(), &data);
+  content.assign(data, data + (n > 0 ? n : 0));
+  return 0;
+}
+
 }  // namespace
 }  // namespace vlt
 
@@ -75,6 +103,19 @@ int VLT_PKCS7_EncodeSigned(VLT_BIN *out, int hashAlgorithm, const VLT_BIN *dataC
     if (!dataContent(view(dataContentInfo), content)) return VLT_ERR_PKI_BAD_ENCODING;
     if (content.size() > INT32_MAX) return VLT_ERR_PKI_TOO_LARGE;
     return signData(out, hashAlgorithm, content, view(signerCertificate), key);
+  });
+}
+
+int VLT_PKCS7_VerifySigned(VLT_BIN *content, VLT_BIN *signerCertificate, const VLT_BIN *signedData) {
+  return guarded([&]() -> int {
+    if (signedData == nullptr || view(signedData).empty()) return VLT_ERR_PKI_INVALID_ARGUMENT;
+    Bytes data, signer;
+    const int rc = verifySigned(view(signedData), data, signer);
+    if (rc != 0) return rc;
+    if (content != nullptr) {
+      if (const int set = setBin(content, view(data)); set != 0) return set;
+    }
+    return signerCertificate != nullptr ? setBin(signerCertificate, view(signer)) : 0;
   });
 }
 

@@ -1,0 +1,16 @@
+#include "RelayStore.h"
+
+namespace omk::relay {
+
+bool openStore(const std::string &url, const LimiterRate &rate, StoreSet &set, std::string &error) {
+  constexpr std::string_view kSqlite = "sqlite:";
+  if (url.rfind(kSqlite, 0) == 0 && url.size() > kSqlite.size()) {
+    set.store = openSqliteStore(url.substr(kSqlite.size()), error);
+    set.limiter = makeMemoryLimiter(rate);
+    return set.store != nullptr;
+  }
+  error = "unknown store \"" + url + "\" (expected sqlite:PATH, redis://HOST:PORT or redis+unix:PATH)";
+  return false;
+}
+
+}  // namespace omk::relay
