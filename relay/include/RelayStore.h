@@ -49,6 +49,7 @@ struct LimiterRate {
 // not answer yet is not an error: its store reports Unavailable until it does).
 bool openStore(const std::string &url, const LimiterRate &rate, StoreSet &set, std::string &error);
 
+bool openRedisStore(const std::string &url, const LimiterRate &rate, StoreSet &set, std::string &error);
 std::unique_ptr<RelayStore> openSqliteStore(const std::string &path, std::string &error);
 std::unique_ptr<FailureLimiter> makeMemoryLimiter(const LimiterRate &rate);
 

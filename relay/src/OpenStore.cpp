@@ -9,6 +9,7 @@ bool openStore(const std::string &url, const LimiterRate &rate, StoreSet &set, s
     set.limiter = makeMemoryLimiter(rate);
     return set.store != nullptr;
   }
+  if (url.rfind("redis://", 0) == 0 || url.rfind("redis+unix:", 0) == 0) return openRedisStore(url, rate, set, error);
   error = "unknown store \"" + url + "\" (expected sqlite:PATH, redis://HOST:PORT or redis+unix:PATH)";
   return false;
 }

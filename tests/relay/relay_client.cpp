@@ -1,7 +1,6 @@
 #include "relay_client.h"
 
 #include <arpa/inet.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -100,10 +99,10 @@ HttpReply post(uint16_t port, const std::string &path, const std::string &body) 
 Outcome send(uint16_t port, OMKMessage &message, const std::string &basePath) {
   Outcome outcome;
   const HttpReply certificate = get(port, basePath + "/OMKServerCertificate");
-  EXPECT_EQ(200, certificate.status);
+  outcome.status = certificate.status;
   OMKSecureEnvelope envelope(certificate.body);
   std::string sealed;
-  EXPECT_EQ(0, envelope.seal(message, sealed));
+  if (certificate.status != 200 || envelope.seal(message, sealed) != 0) return outcome;
   const HttpReply answer = post(port, basePath + "/OMKService", omk::wire::formBody(sealed));
   outcome.status = answer.status;
   OMKMessage response;
@@ -149,12 +148,13 @@ std::string hashCodeOf(const std::string &code) {
 Bytes signText(const std::string &text, bool byRoot) {
   const Bytes certificateDer = der(readFile(relayPkiFile(byRoot ? "root.pem" : "relay.pem")));
   VLT_PRIVATE_KEY key{};
-  EXPECT_EQ(0, omk::wire::loadRelayPrivateKey(readFile(relayPkiFile(byRoot ? "root.key" : "relay.key")), key));
   omk::ScopedBin data, signedData;
   const VLT_BIN textBin{static_cast<uint32_t>(text.size()), reinterpret_cast<unsigned char *>(const_cast<char *>(text.data()))};
   const VLT_BIN certificateBin{static_cast<uint32_t>(certificateDer.size()), const_cast<uint8_t *>(certificateDer.data())};
-  EXPECT_EQ(0, VLT_PKCS7_EncodeData(data.get(), &textBin));
-  EXPECT_EQ(0, VLT_PKCS7_EncodeSigned(signedData.get(), VLT_HASH_SHA256, data.get(), &certificateBin, &key, 0, 0));
+  // Any failure leaves the signed data empty, which the relay refuses.
+  if (omk::wire::loadRelayPrivateKey(readFile(relayPkiFile(byRoot ? "root.key" : "relay.key")), key) == 0 &&
+      VLT_PKCS7_EncodeData(data.get(), &textBin) == 0)
+    VLT_PKCS7_EncodeSigned(signedData.get(), VLT_HASH_SHA256, data.get(), &certificateBin, &key, 0, 0);
   VLT_PrivateKey_Reset(&key);
   return Bytes(signedData.bytes().begin(), signedData.bytes().end());
 }

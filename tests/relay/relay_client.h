@@ -1,4 +1,4 @@
-// The client side of the relay for tests: raw HTTP over loopback, and sealed requests made with
+// The client side of the relay for tests and benchmarks: raw HTTP over loopback, and sealed requests made with
 // the wire module exactly as the transfer makes them.
 #pragma once
 
@@ -24,7 +24,7 @@ HttpReply get(uint16_t port, const std::string &path);
 HttpReply post(uint16_t port, const std::string &path, const std::string &body);
 
 struct Outcome {
-  int status = 0;       // HTTP status of the service answer
+  int status = 0;       // HTTP status of the certificate fetch when it failed, else of the service answer
   int result = -1;      // field 3 (absent: 0); -1 when the answer could not be opened
   std::string message;  // field 4
   Bytes pkcs12;         // field 2
