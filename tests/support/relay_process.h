@@ -28,6 +28,7 @@ class RelayProcess {
   RelayProcess &operator=(const RelayProcess &) = delete;
 
   bool running() const { return port_ != 0; }
+  pid_t pid() const { return process_ ? process_->pid() : -1; }
   uint16_t port() const { return port_; }
   std::string url() const;
   const std::string &dataDir() const { return dataDir_; }

@@ -1,0 +1,183 @@
+// Upload-and-download pairs per second through omk-relay on loopback, with concurrent clients,
+// against the floor the relay cannot beat: every request costs it one RSA-2048 private-key
+// operation, so `openssl speed rsa2048` (one core) bounds the requests one core can serve. The
+// relay's CPU time is read from /proc, so the rate per core it used is compared with that floor
+// (target: at least 0.8). Then memory per stored item: the relay's resident memory and the SQLite
+// files, and Redis's used_memory when redis-server is installed.
+//
+//   bench_relay [--clients N] [--seconds S] [--threads T] [--items N]
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "redis_server.h"
+#include "relay_client.h"
+#include "relay_process.h"
+
+namespace {
+
+using namespace relaytest;
+using omk::test::RelayProcess;
+
+std::string capture(const std::string &command) {
+  std::string out;
+  if (FILE *pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+// sign/s of "rsa 2048 bits <sign s> <verify s> <sign/s> <verify/s>".
+double opensslRsaSignsPerSecond() {
+  std::istringstream lines(capture("openssl speed -seconds 3 rsa2048 2>/dev/null"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("rsa 2048 bits", 0) != 0) continue;
+    std::istringstream fields(line.substr(13));
+    std::string signTime, verifyTime;
+    double signs = 0;
+    fields >> signTime >> verifyTime >> signs;
+    return signs;
+  }
+  return 0;
+}
+
+// User plus system CPU seconds of a process.
+double cpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+long residentKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+uintmax_t folderBytes(const std::string &folder) {
+  uintmax_t total = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(folder))
+    if (entry.is_regular_file()) total += entry.file_size();
+  return total;
+}
+
+long redisUsedMemory(const RedisServer &redis) {
+  const std::string socket = redis.url().substr(std::string("redis+unix:").size());
+  const std::string info = capture("redis-cli -s '" + socket + "' info memory 2>/dev/null");
+  const size_t at = info.find("used_memory:");
+  return at == std::string::npos ? -1 : std::atol(info.c_str() + at + 12);
+}
+
+struct Options {
+  int clients = 8;
+  int seconds = 10;
+  int threads = 0;
+  int items = 2000;
+};
+
+// Uploads items of a typical PKCS#12 size, the same signed text for all.
+bool fill(uint16_t port, int items, const std::string &prefix, const Bytes &signedData) {
+  for (int i = 0; i < items; ++i)
+    if (upload(port, hashCodeOf(prefix + std::to_string(i)), randomBytes(2600), signedData).result != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Options options;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string name = argv[i];
+    const int value = std::atoi(argv[i + 1]);
+    if (name == "--clients") options.clients = value;
+    else if (name == "--seconds") options.seconds = value;
+    else if (name == "--threads") options.threads = value;
+    else if (name == "--items") options.items = value;
+  }
+  ::setenv("OMK_BINARY_DIR", OMK_BINARY_DIR, 0);
+  const unsigned threads = options.threads > 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+
+  std::printf("floor: openssl speed rsa2048, one core ... ");
+  std::fflush(stdout);
+  const double floor = opensslRsaSignsPerSecond();
+  std::printf("%.1f private-key operations/s\n", floor);
+
+  RelayProcess relay({}, "threads = " + std::to_string(threads) + "\nfailure-burst = 100000\nmax-connections = 4096\n"
+                         "connections-per-address = 4096\n");
+  if (!relay.running()) {
+    std::fprintf(stderr, "bench_relay: omk-relay did not start:\n%s", relay.log().c_str());
+    return 1;
+  }
+  const Bytes signedData = signText(signTextOf(kSignerName));
+
+  std::atomic<bool> stop = false;
+  std::atomic<long> pairs = 0, failures = 0;
+  std::vector<std::thread> clients;
+  const double cpuBefore = cpuSeconds(relay.pid());
+  const auto start = std::chrono::steady_clock::now();
+  for (int c = 0; c < options.clients; ++c) {
+    clients.emplace_back([&, c] {
+      for (long i = 0; !stop; ++i) {
+        const std::string hashCode = hashCodeOf("bench-" + std::to_string(c) + "-" + std::to_string(i));
+        const Bytes pkcs12 = randomBytes(2600);
+        const bool ok = upload(relay.port(), hashCode, pkcs12, signedData).result == 0 &&
+                        download(relay.port(), hashCode).pkcs12 == pkcs12;
+        ++(ok ? pairs : failures);
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(options.seconds));
+  stop = true;
+  for (auto &t : clients) t.join();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double cpu = cpuSeconds(relay.pid()) - cpuBefore;
+
+  const double pairRate = static_cast<double>(pairs) / wall;
+  const double decryptions = 2 * pairRate;  // one per POST; certificate GETs cost no RSA
+  const double cores = cpu / wall;
+  const double perCore = cores > 0 ? decryptions / cores : 0;
+  std::printf("relay: %u threads, %d clients, %.1f s: %ld pairs (%ld failed)\n", threads, options.clients, wall,
+              static_cast<long>(pairs), static_cast<long>(failures));
+  std::printf("  %.1f upload-and-download pairs/s, %.1f sealed requests/s\n", pairRate, decryptions);
+  std::printf("  relay CPU: %.2f cores; %.1f sealed requests/s per core\n", cores, perCore);
+  std::printf("  ratio to the floor: %.2f (target >= 0.80)\n", floor > 0 ? perCore / floor : 0);
+
+  // Memory per stored item (2600-byte PKCS#12 each), items left waiting.
+  const long rssBefore = residentKiB(relay.pid());
+  const uintmax_t filesBefore = folderBytes(relay.dataDir());
+  if (!fill(relay.port(), options.items, "sqlite-", signedData)) {
+    std::fprintf(stderr, "bench_relay: an upload failed\n");
+    return 1;
+  }
+  std::printf("memory per stored item, SQLite (%d items): relay resident %+.0f bytes, files %.0f bytes\n", options.items,
+              1024.0 * static_cast<double>(residentKiB(relay.pid()) - rssBefore) / options.items,
+              static_cast<double>(folderBytes(relay.dataDir()) - filesBefore) / options.items);
+
+  RedisServer redis;
+  if (redis.running()) {
+    RelayProcess node({"--store", redis.url()}, "failure-burst = 100000\n");
+    const long before = redisUsedMemory(redis);
+    if (node.running() && fill(node.port(), options.items, "redis-", signedData))
+      std::printf("memory per stored item, Redis (%d items): used_memory %.0f bytes\n", options.items,
+                  static_cast<double>(redisUsedMemory(redis) - before) / options.items);
+  }
+  return failures == 0 ? 0 : 1;
+}
