@@ -10,6 +10,7 @@
 #include "RelayStore.h"
 #include "RequestReader.h"
 #include "VortaAcPKI.h"
+#include "omk/owner.h"
 
 namespace omk::relay {
 
@@ -45,7 +46,7 @@ class RelayService {
 
   RelayConfig m_config;
   ItemCrypto m_crypto;
-  VLT_PRIVATE_KEY m_key{};
+  omk::Owner<VLT_PREPARED_KEY, VLT_PreparedKey_Free> m_key;
   std::string m_certificatePem;
   StoreSet m_stores;
 };

@@ -31,10 +31,11 @@ struct RelayRequest {
 // envelope), or an opened request with the relay's result code for it (0: valid).
 inline constexpr int kNotSealed = -1;
 
-// body = "data=" + key;payload;check. Opens it with the relay's key into envelope (ready to seal
+// body = "data=" + key;payload;check. Opens it with the relay's key (prepared once with
+// VLT_PreparedKey_New) into envelope (ready to seal
 // the answer) and message, then checks the fields into request (views into message). kNotSealed,
 // or a RelayResult: unknown type, bad hash code, missing certificate or field over its limit.
-int readServiceRequest(std::string_view body, const VLT_PRIVATE_KEY &relayKey, OMKRelayEnvelope &envelope,
+int readServiceRequest(std::string_view body, const VLT_PREPARED_KEY &relayKey, OMKRelayEnvelope &envelope,
                        OMKMessage &message, RelayRequest &request);
 
 // The checks of an opened message alone.

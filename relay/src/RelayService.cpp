@@ -35,14 +35,19 @@ std::unique_ptr<RelayService> RelayService::create(const RelayConfig &config, st
   omk::SecretBytes pepper;
   if (!loadOrCreatePepper(pepperPath(config), pepper, error)) return nullptr;
   std::unique_ptr<RelayService> service(new RelayService(config, std::move(pepper)));
-  if (!loadRelayCredential(config.certificateFile, config.keyFile, service->m_key, service->m_certificatePem, error))
-    return nullptr;
+  VLT_PRIVATE_KEY key{};
+  VLT_PREPARED_KEY *prepared = nullptr;
+  const bool loaded = loadRelayCredential(config.certificateFile, config.keyFile, key, service->m_certificatePem, error);
+  if (loaded && VLT_PreparedKey_New(&prepared, &key) != 0) error = "cannot use the key " + config.keyFile;
+  VLT_PrivateKey_Reset(&key);
+  if (prepared == nullptr) return nullptr;
+  service->m_key.reset(prepared);
   if (!openStore(storeUrl(config), {config.failuresPerMinute, config.failureBurst}, service->m_stores, error))
     return nullptr;
   return service;
 }
 
-RelayService::~RelayService() { VLT_PrivateKey_Reset(&m_key); }
+RelayService::~RelayService() = default;
 
 Answer RelayService::certificate() const {
   Answer answer;
@@ -70,7 +75,7 @@ Answer RelayService::service(std::string_view body, const std::string &address) 
   OMKRelayEnvelope envelope;
   OMKMessage message;
   RelayRequest request;
-  int result = readServiceRequest(body, m_key, envelope, message, request);
+  int result = readServiceRequest(body, *m_key, envelope, message, request);
   if (result == kNotSealed) return badRequest("service");
   const char *kind = kindOf(request, result);
 

@@ -42,7 +42,7 @@ int readRequestFields(const OMKMessage &message, RelayRequest &request) {
   return kResultOk;
 }
 
-int readServiceRequest(std::string_view body, const VLT_PRIVATE_KEY &relayKey, OMKRelayEnvelope &envelope,
+int readServiceRequest(std::string_view body, const VLT_PREPARED_KEY &relayKey, OMKRelayEnvelope &envelope,
                        OMKMessage &message, RelayRequest &request) {
   std::string_view sealed;
   if (!omk::wire::sealedFromFormBody(body, sealed)) return kNotSealed;

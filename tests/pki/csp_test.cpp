@@ -2,6 +2,9 @@
 // openssl command line.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include "pki_support.h"
 
 namespace {
@@ -161,14 +164,31 @@ TEST_F(CspRsa, PrivateDecryptionOpensOpensslEncryption) {
                            quote(dir.file("enc")));
   ASSERT_EQ(0, made.status) << made.output;
   const Bytes encrypted = readFile(dir.file("enc"));
-  omk::ScopedBin out;
-  const VLT_BIN in = borrow(encrypted);
-  ASSERT_EQ(0, VLT_CSP_PrivateDecrypt(out.get(), &in, &key, VLT_RSA_PKCS1_V15_ENCRYPT, 0));
-  EXPECT_EQ(readFile(dir.file("plain")), bytesOf(out));
   Bytes tampered = encrypted;
   tampered[0] ^= 0xff;
-  const VLT_BIN bad = borrow(tampered);
-  EXPECT_NE(0, VLT_CSP_PrivateDecrypt(out.get(), &bad, &key, VLT_RSA_PKCS1_V15_ENCRYPT, 0));
+  const VLT_BIN in = borrow(encrypted), bad = borrow(tampered);
+  // The same decryption with the key record and with the key prepared once for many uses.
+  VLT_PREPARED_KEY *prepared = nullptr;
+  ASSERT_EQ(0, VLT_PreparedKey_New(&prepared, &key));
+  const std::unique_ptr<VLT_PREPARED_KEY, decltype(&VLT_PreparedKey_Free)> owner(prepared, VLT_PreparedKey_Free);
+  using Decrypt = std::function<int(VLT_BIN *, const VLT_BIN *)>;
+  const std::pair<const char *, Decrypt> ways[] = {
+      {"record", [&](VLT_BIN *out, const VLT_BIN *data) { return VLT_CSP_PrivateDecrypt(out, data, &key, VLT_RSA_PKCS1_V15_ENCRYPT, 0); }},
+      {"prepared", [&](VLT_BIN *out, const VLT_BIN *data) { return VLT_CSP_PreparedDecrypt(out, data, prepared, VLT_RSA_PKCS1_V15_ENCRYPT, 0); }},
+  };
+  for (const auto &[name, decrypt] : ways) {
+    SCOPED_TRACE(name);
+    omk::ScopedBin out;
+    ASSERT_EQ(0, decrypt(out.get(), &in));
+    EXPECT_EQ(readFile(dir.file("plain")), bytesOf(out));
+    EXPECT_NE(0, decrypt(out.get(), &bad));
+  }
+  omk::ScopedBin out;
+  EXPECT_EQ(VLT_ERR_PKI_UNSUPPORTED_ALGORITHM, VLT_CSP_PreparedDecrypt(out.get(), &in, prepared, 2, 0));
+  VLT_PRIVATE_KEY empty{};
+  VLT_PREPARED_KEY *none = nullptr;
+  EXPECT_EQ(VLT_ERR_PKI_BAD_KEY, VLT_PreparedKey_New(&none, &empty));
+  EXPECT_EQ(nullptr, none);
 }
 
 // The SSL handshake signs its 36-byte MD5 + SHA-1 digest without a DigestInfo: recovering the

@@ -29,11 +29,16 @@ class OMKRelayEnvelope {
   // check field alike: a key field that does not decrypt continues under a random key, so a peer
   // cannot tell a bad key from bad padding or a wrong check.
   int openRequest(std::string_view sealed, const VLT_PRIVATE_KEY &relayKey, OMKMessage &request);
+  // The same with the key prepared once (VLT_PreparedKey_New): a relay serving many requests.
+  int openRequest(std::string_view sealed, const VLT_PREPARED_KEY &relayKey, OMKMessage &request);
   // sealed = the request's key field ";" payload ";" check of the response. OMK_WIRE_NO_SESSION_KEY
   // before a request was opened; fields over 65535 bytes fail.
   int sealResponse(OMKMessage &response, std::string &sealed) const;
 
  private:
+  template <typename Key>
+  int open(std::string_view sealed, const Key &relayKey, OMKMessage &request);
+
   std::string m_keyField;
   omk::SecretBytes m_sessionKey;
 };

@@ -10,13 +10,20 @@ namespace {
 
 // The session key inside a key field, or a random one when the field does not decrypt to 16
 // bytes: the failure then shows only later, as a failed payload or check, like any other.
-int sessionKeyOf(std::string_view keyField, const VLT_PRIVATE_KEY &relayKey, omk::SecretBytes &sessionKey) {
+int decrypt(VLT_BIN *out, const VLT_BIN *in, const VLT_PRIVATE_KEY &key) {
+  return VLT_CSP_PrivateDecrypt(out, in, &key, VLT_RSA_PKCS1_V15_ENCRYPT, 0);
+}
+int decrypt(VLT_BIN *out, const VLT_BIN *in, const VLT_PREPARED_KEY &key) {
+  return VLT_CSP_PreparedDecrypt(out, in, &key, VLT_RSA_PKCS1_V15_ENCRYPT, 0);
+}
+
+template <typename Key>
+int sessionKeyOf(std::string_view keyField, const Key &relayKey, omk::SecretBytes &sessionKey) {
   omk::SecretBytes encrypted;
   omk::ScopedBin in, out;
   const bool opened = omk::wire::decodeBase64(keyField, encrypted) == 0 &&
                       VLT_BIN_Set(in.get(), encrypted.data(), static_cast<uint32_t>(encrypted.size())) == 0 &&
-                      VLT_CSP_PrivateDecrypt(out.get(), in.get(), &relayKey, VLT_RSA_PKCS1_V15_ENCRYPT, 0) == 0 &&
-                      out->length == omk::wire::kSessionKeyLength;
+                      decrypt(out.get(), in.get(), relayKey) == 0 && out->length == omk::wire::kSessionKeyLength;
   if (opened) {
     sessionKey.assign(out.bytes().begin(), out.bytes().end());
     return 0;
@@ -27,6 +34,15 @@ int sessionKeyOf(std::string_view keyField, const VLT_PRIVATE_KEY &relayKey, omk
 }  // namespace
 
 int OMKRelayEnvelope::openRequest(std::string_view sealed, const VLT_PRIVATE_KEY &relayKey, OMKMessage &request) {
+  return open(sealed, relayKey, request);
+}
+
+int OMKRelayEnvelope::openRequest(std::string_view sealed, const VLT_PREPARED_KEY &relayKey, OMKMessage &request) {
+  return open(sealed, relayKey, request);
+}
+
+template <typename Key>
+int OMKRelayEnvelope::open(std::string_view sealed, const Key &relayKey, OMKMessage &request) {
   std::array<std::string_view, 3> parts;
   if (!omk::wire::splitSealed(sealed, parts)) return OMK_WIRE_MALFORMED;
   const auto [keyField, payload, check] = parts;

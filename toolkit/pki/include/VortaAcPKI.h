@@ -249,6 +249,16 @@ OMK_EXPORT int VLT_CSP_PublicEncrypt(VLT_BIN *out, const VLT_BIN *in, const VLT_
 OMK_EXPORT int VLT_CSP_PrivateDecrypt(VLT_BIN *out, const VLT_BIN *in, const VLT_PRIVATE_KEY *key,
                                       int scheme, int option);
 
+// A private key decoded once for many operations (a server's key): decoding costs more than one
+// RSA operation. Thread-safe to use from several threads at once. Made from a record, released
+// with VLT_PreparedKey_Free (null accepted).
+typedef struct VLT_PREPARED_KEY VLT_PREPARED_KEY;
+OMK_EXPORT int VLT_PreparedKey_New(VLT_PREPARED_KEY **prepared, const VLT_PRIVATE_KEY *key);
+OMK_EXPORT void VLT_PreparedKey_Free(VLT_PREPARED_KEY *prepared);
+// VLT_CSP_PrivateDecrypt with a prepared key.
+OMK_EXPORT int VLT_CSP_PreparedDecrypt(VLT_BIN *out, const VLT_BIN *in, const VLT_PREPARED_KEY *key, int scheme,
+                                       int option);
+
 // Signature (out) over data as given (scheme 9: no DigestInfo is added), and its check.
 OMK_EXPORT int VLT_CSP_ComputeSignature(VLT_BIN *signature, const VLT_BIN *data,
                                         const VLT_PRIVATE_KEY *key, int scheme, int option);

@@ -48,6 +48,10 @@ int rsaCrypt(VLT_BIN *out, const VLT_BIN *in, EVP_PKEY *pkey, bool encrypt) {
 }  // namespace
 }  // namespace vlt
 
+struct VLT_PREPARED_KEY {
+  vlt::PkeyPtr pkey;
+};
+
 using namespace vlt;
 
 extern "C" {
@@ -99,6 +103,27 @@ int VLT_CSP_PrivateDecrypt(VLT_BIN *out, const VLT_BIN *in, const VLT_PRIVATE_KE
     PkeyPtr pkey = privateKeyOf(key);
     if (!pkey) return VLT_ERR_PKI_BAD_KEY;
     return rsaCrypt(out, in, pkey.get(), false);
+  });
+}
+
+int VLT_PreparedKey_New(VLT_PREPARED_KEY **prepared, const VLT_PRIVATE_KEY *key) {
+  return guarded([&]() -> int {
+    if (prepared == nullptr || key == nullptr) return VLT_ERR_PKI_INVALID_ARGUMENT;
+    PkeyPtr pkey = privateKeyOf(key);
+    if (!pkey) return VLT_ERR_PKI_BAD_KEY;
+    *prepared = new VLT_PREPARED_KEY{std::move(pkey)};
+    return 0;
+  });
+}
+
+void VLT_PreparedKey_Free(VLT_PREPARED_KEY *prepared) { delete prepared; }
+
+int VLT_CSP_PreparedDecrypt(VLT_BIN *out, const VLT_BIN *in, const VLT_PREPARED_KEY *key, int scheme, int option) {
+  return guarded([&]() -> int {
+    if (out == nullptr || in == nullptr || key == nullptr || view(in).empty() || option != 0)
+      return VLT_ERR_PKI_INVALID_ARGUMENT;
+    if (scheme != VLT_RSA_PKCS1_V15_ENCRYPT) return VLT_ERR_PKI_UNSUPPORTED_ALGORITHM;
+    return rsaCrypt(out, in, key->pkey.get(), false);
   });
 }
 
