@@ -5,7 +5,7 @@
 // (target: at least 0.8). Then memory per stored item: the relay's resident memory and the SQLite
 // files, and Redis's used_memory when redis-server is installed.
 //
-//   bench_relay [--clients N] [--seconds S] [--threads T] [--items N]
+//   bench_relay [--clients N] [--seconds S] [--threads T] [--items N] [--store sqlite|redis]
 #include <signal.h>
 #include <unistd.h>
 
@@ -53,16 +53,23 @@ double opensslRsaSignsPerSecond() {
   return 0;
 }
 
-// User plus system CPU seconds of a process.
-double cpuSeconds(pid_t pid) {
+struct CpuTime {
+  double user = 0, system = 0;
+};
+
+// User and system CPU seconds of a process.
+CpuTime cpuSeconds(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::istringstream fields(stat.substr(stat.rfind(')') + 2));
   std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i)
-    if (i == 14 || i == 15) ticks += std::stod(field);
-  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  CpuTime time;
+  const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) time.user = std::stod(field) / tick;
+    if (i == 15) time.system = std::stod(field) / tick;
+  }
+  return time;
 }
 
 long residentKiB(pid_t pid) {
@@ -91,6 +98,7 @@ struct Options {
   int seconds = 10;
   int threads = 0;
   int items = 2000;
+  bool redis = false;  // the timed run on Redis instead of SQLite
 };
 
 // Uploads items of a typical PKCS#12 size, the same signed text for all.
@@ -111,6 +119,7 @@ int main(int argc, char **argv) {
     else if (name == "--seconds") options.seconds = value;
     else if (name == "--threads") options.threads = value;
     else if (name == "--items") options.items = value;
+    else if (name == "--store") options.redis = std::string(argv[i + 1]) == "redis";
   }
   ::setenv("OMK_BINARY_DIR", OMK_BINARY_DIR, 0);
   const unsigned threads = options.threads > 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
@@ -120,7 +129,10 @@ int main(int argc, char **argv) {
   const double floor = opensslRsaSignsPerSecond();
   std::printf("%.1f private-key operations/s\n", floor);
 
-  RelayProcess relay({}, "threads = " + std::to_string(threads) + "\nfailure-burst = 100000\nmax-connections = 4096\n"
+  RedisServer timedRedis;
+  std::vector<std::string> storeArgs;
+  if (options.redis) storeArgs = {"--store", timedRedis.url()};
+  RelayProcess relay(storeArgs, "threads = " + std::to_string(threads) + "\nfailure-burst = 100000\nmax-connections = 4096\n"
                          "connections-per-address = 4096\n");
   if (!relay.running()) {
     std::fprintf(stderr, "bench_relay: omk-relay did not start:\n%s", relay.log().c_str());
@@ -131,7 +143,7 @@ int main(int argc, char **argv) {
   std::atomic<bool> stop = false;
   std::atomic<long> pairs = 0, failures = 0;
   std::vector<std::thread> clients;
-  const double cpuBefore = cpuSeconds(relay.pid());
+  const CpuTime cpuBefore = cpuSeconds(relay.pid());
   const auto start = std::chrono::steady_clock::now();
   for (int c = 0; c < options.clients; ++c) {
     clients.emplace_back([&, c] {
@@ -148,16 +160,20 @@ int main(int argc, char **argv) {
   stop = true;
   for (auto &t : clients) t.join();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double cpu = cpuSeconds(relay.pid()) - cpuBefore;
+  const CpuTime cpuAfter = cpuSeconds(relay.pid());
+  const double user = cpuAfter.user - cpuBefore.user, system = cpuAfter.system - cpuBefore.system;
+  const double cpu = user + system;
 
   const double pairRate = static_cast<double>(pairs) / wall;
   const double decryptions = 2 * pairRate;  // one per POST; certificate GETs cost no RSA
   const double cores = cpu / wall;
   const double perCore = cores > 0 ? decryptions / cores : 0;
-  std::printf("relay: %u threads, %d clients, %.1f s: %ld pairs (%ld failed)\n", threads, options.clients, wall,
+  std::printf("relay (%s): %u threads, %d clients, %.1f s: %ld pairs (%ld failed)\n", options.redis ? "Redis" : "SQLite",
+              threads, options.clients, wall,
               static_cast<long>(pairs), static_cast<long>(failures));
   std::printf("  %.1f upload-and-download pairs/s, %.1f sealed requests/s\n", pairRate, decryptions);
-  std::printf("  relay CPU: %.2f cores; %.1f sealed requests/s per core\n", cores, perCore);
+  std::printf("  relay CPU: %.2f cores (user %.1f s, system %.1f s); %.1f sealed requests/s per core\n", cores, user, system,
+              perCore);
   std::printf("  ratio to the floor: %.2f (target >= 0.80)\n", floor > 0 ? perCore / floor : 0);
 
   // Memory per stored item (2600-byte PKCS#12 each), items left waiting.
