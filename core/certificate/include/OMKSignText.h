@@ -15,7 +15,7 @@ class OMKSignText {
   OMKSignText &operator=(const OMKSignText &) = delete;
 
   // *out = a new buffer (released with VLT_BIN_Free) holding the DER of a SignedData over the
-  // text's bytes, content and signing certificate included. 0, 450001 or a toolkit code (recorded
+  // text's bytes, content and signing certificate included. 0, OMK_ERR_INVALID_PARAMETER or a toolkit code (recorded
   // and logged).
   int sign(OMKICertificate *certificate, const char *text, const char *password, VLT_BIN **out);
 

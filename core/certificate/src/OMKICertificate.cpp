@@ -2,18 +2,12 @@
 
 #include <cstring>
 
+#include "OMKErrorCodes.h"
 #include "OMKLogger.h"
 #include "OMKSecureInput.h"
 #include "VortaAcIO.h"
 
 namespace {
-
-constexpr int kInvalidParameter = 450001;
-constexpr int kFailSetCertificateDer = 450601;
-constexpr int kFailSetKeyDer = 450602;
-constexpr int kFailInitialize = 450603;
-constexpr int kFailExtractCertificate = 450604;
-constexpr int kFailEncodeUtf8 = 450605;
 
 bool isEmpty(const VLT_BIN *bin) { return bin == nullptr || bin->length == 0 || bin->value == nullptr; }
 
@@ -44,24 +38,24 @@ int OMKICertificate::initialize(VLT_BIN *signCertificate, VLT_BIN *signKey, VLT_
                                 VLT_BIN *kmKey) {
   MethodTrace trace(__FILE__, "OMKICertificate::initialize", __LINE__);
   if (signCertificate == nullptr || signKey == nullptr) {
-    setError(m_errorState, kInvalidParameter);
-    return kInvalidParameter;
+    setError(m_errorState, OMK_ERR_INVALID_PARAMETER);
+    return OMK_ERR_INVALID_PARAMETER;
   }
   // Each step that runs sets the result, so a later success hides an earlier failure (whose code
   // stays recorded).
   int result = 0;
   if (!isEmpty(signCertificate)) {
     result = setCertificateDER(signCertificate, OMK_SIGN) == 0 ? 0
-                                                                 : trace.fail(kFailSetCertificateDer, "Fail to set certificate der");
+                                                                 : trace.fail(OMK_ERR_CERT_SET_CERTIFICATE_DER, "Fail to set certificate der");
   }
   if (!isEmpty(signKey)) {
-    result = setKeyDER(signKey, OMK_SIGN) == 0 ? 0 : trace.fail(kFailSetKeyDer, "Fail to set key der");
+    result = setKeyDER(signKey, OMK_SIGN) == 0 ? 0 : trace.fail(OMK_ERR_CERT_SET_KEY_DER, "Fail to set key der");
   }
   if (!isEmpty(kmCertificate)) {
-    result = setCertificateDER(kmCertificate, OMK_KM) == 0 ? 0 : trace.fail(kFailSetCertificateDer, "Fail to set cert der");
+    result = setCertificateDER(kmCertificate, OMK_KM) == 0 ? 0 : trace.fail(OMK_ERR_CERT_SET_CERTIFICATE_DER, "Fail to set cert der");
   }
   if (!isEmpty(kmKey)) {
-    result = setKeyDER(kmKey, OMK_KM) == 0 ? 0 : trace.fail(kFailSetKeyDer, "Fail to set key der");
+    result = setKeyDER(kmKey, OMK_KM) == 0 ? 0 : trace.fail(OMK_ERR_CERT_SET_KEY_DER, "Fail to set key der");
   }
   return result;
 }
@@ -85,14 +79,14 @@ int OMKICertificate::initialize(const unsigned char *signCertificate, int signCe
     if (status != 0) trace.fail(status, "Bin set error");
   }
   if (initialize(bins[0].get(), bins[1].get(), bins[2].get(), bins[3].get()) != 0) {
-    return trace.fail(kFailInitialize, "Fail to initialize");
+    return trace.fail(OMK_ERR_CERT_INITIALIZE, "Fail to initialize");
   }
   return 0;
 }
 
 int OMKICertificate::verifyPassword(const char *password) {
   MethodTrace trace(__FILE__, "OMKICertificate::verifyPassword", __LINE__);
-  if (password == nullptr || password[0] == '\0') return trace.fail(kInvalidParameter, "Invalid input parameter");
+  if (password == nullptr || password[0] == '\0') return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid input parameter");
   omk::ScopedBin passwordBin;
   int status = VLT_BIN_Set(passwordBin.get(), reinterpret_cast<const unsigned char *>(password),
                            static_cast<uint32_t>(std::strlen(password)));
@@ -113,7 +107,7 @@ int OMKICertificate::verifyPasswordWithSecureInput(const char *secureText) {
 
 int OMKICertificate::changePassword(const char *oldPassword, const char *newPassword) {
   MethodTrace trace(__FILE__, "OMKICertificate::changePassword", __LINE__);
-  if (oldPassword == nullptr || newPassword == nullptr) return trace.fail(kInvalidParameter, "Invalid input parameter");
+  if (oldPassword == nullptr || newPassword == nullptr) return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid input parameter");
   omk::ScopedBin oldBin;
   omk::ScopedBin newBin;
   int status = VLT_BIN_Set(oldBin.get(), reinterpret_cast<const unsigned char *>(oldPassword),
@@ -130,7 +124,7 @@ int OMKICertificate::changePassword(const char *oldPassword, const char *newPass
     omk::ScopedBin changed;
     status = VLT_PKCS8_ChangePassword(changed.get(), key, newBin.get(), oldBin.get());
     if (status != 0) return trace.fail(status, "Error to PKCS8 changePassword");
-    if (setKeyDER(changed.get(), usage) != 0) return trace.fail(kFailSetKeyDer, "Fail to set key der");
+    if (setKeyDER(changed.get(), usage) != 0) return trace.fail(OMK_ERR_CERT_SET_KEY_DER, "Fail to set key der");
   }
   return 0;
 }
@@ -211,19 +205,19 @@ int OMKICertificate::extractCertificate(OMKCertificateUsage usage) {
   // the names of the one it replaced.
   m_utf8Texts[slot] = Utf8Texts();
   if (extractCertificate(certificateSlot(usage), &m_certInfo[slot]) != 0) {
-    return trace.fail(kFailExtractCertificate, "Fail to extract certificate");
+    return trace.fail(OMK_ERR_CERT_EXTRACT, "Fail to extract certificate");
   }
-  if (encodeUTF8(&m_certInfo[slot], usage) != 0) return trace.fail(kFailEncodeUtf8, "Fail to encode utf-8");
+  if (encodeUTF8(&m_certInfo[slot], usage) != 0) return trace.fail(OMK_ERR_CERT_ENCODE_UTF8, "Fail to encode utf-8");
   return 0;
 }
 
 int OMKICertificate::extractCertificate(VLT_BIN *der, CertInfo *info) {
   MethodTrace trace(__FILE__, "OMKICertificate::extractCertificate", __LINE__);
   if (info == nullptr || der == nullptr || der->value == nullptr || der->length < 2) {
-    return trace.fail(kInvalidParameter, "Invalid input parameter");
+    return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid input parameter");
   }
   // A DER SEQUENCE, or a long-form length of two bytes.
-  if (der->value[0] != 0x30 && der->value[1] != 0x82) return trace.fail(kInvalidParameter, "Invalid input parameter");
+  if (der->value[0] != 0x30 && der->value[1] != 0x82) return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid input parameter");
   const int status = VLT_ExtractCertInfo(0, 0, der->value, der->length, 1, info);
   if (status != 0) return trace.fail(status, "ExtractCertInfo Error");
   return 0;

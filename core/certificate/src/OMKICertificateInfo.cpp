@@ -3,13 +3,13 @@
 #include <cstring>
 #include <string_view>
 
+#include "OMKErrorCodes.h"
 #include "OMKICertificate.h"
 #include "OMKLogger.h"
 
 namespace {
 
 constexpr int kNoValue = -1;
-constexpr int kInvalidParameter = 450001;
 
 constexpr int kNotOfficial = 0;
 constexpr int kNpki = 101;
@@ -114,18 +114,18 @@ int OMKICertificate::findRDN(const std::string &name, int type, std::string &val
 
 int OMKICertificate::extractRDN(int type, int which, char **out) {
   MethodTrace trace(__FILE__, "OMKICertificate::extractRDN", __LINE__);
-  if (out == nullptr) return trace.fail(kInvalidParameter, "Invalid input parameter");
+  if (out == nullptr) return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid input parameter");
   const std::string &name = m_utf8Texts[0][which == 1 ? kIssuer : kSubject];
   std::string value;
   const int result = findRDN(name, type, value, trace);
   *out = strdup(value.c_str());
-  if (*out == nullptr) return trace.fail(450002, "Fail to allocate memory");
+  if (*out == nullptr) return trace.fail(OMK_ERR_ALLOCATE, "Fail to allocate memory");
   return result;
 }
 
 int OMKICertificate::getOfficialCertificateType(int *out, OMKCertificateUsage usage) {
   MethodTrace trace(__FILE__, "OMKICertificate::getOfficialCertificateType", __LINE__);
-  if (out == nullptr) return trace.fail(kInvalidParameter, "Invalid input parameter");
+  if (out == nullptr) return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid input parameter");
   const Utf8Texts &texts = m_utf8Texts[slotOf(usage)];
   const bool selfSigned = texts[kIssuer] == texts[kSubject];
 

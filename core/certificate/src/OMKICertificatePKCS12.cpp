@@ -2,16 +2,12 @@
 #include <cstring>
 #include <memory>
 
+#include "OMKErrorCodes.h"
 #include "OMKICertificate.h"
 #include "OMKLogger.h"
 #include "VortaAcIO.h"
 
 namespace {
-
-constexpr int kInvalidParameter = 450001;
-constexpr int kFailAllocate = 450002;
-constexpr int kFailExtractCertificate = 450604;
-constexpr int kFailEncodeUtf8 = 450605;
 
 struct BagListFree {
   void operator()(PFXBag *bags) const { VLT_PFXBag_Free(bags); }
@@ -34,9 +30,9 @@ int copyPair(VLT_BIN *certificate, VLT_BIN *key, const VLT_BIN &fromCertificate,
 
 int OMKICertificate::getPKCS12(VLT_BIN **out, const char *password) {
   MethodTrace trace(__FILE__, "OMKICertificate::getPKCS12", __LINE__);
-  if (out == nullptr || password == nullptr) return trace.fail(kInvalidParameter, "Invalid input parameter");
+  if (out == nullptr || password == nullptr) return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid input parameter");
   BagList bags(VLT_PFXBag_New());
-  if (!bags) return trace.fail(kFailAllocate, OMK_LOG_FATAL, "[%d][%s]", kFailAllocate, "Fail to allocate memory");
+  if (!bags) return trace.fail(OMK_ERR_ALLOCATE, OMK_LOG_FATAL, "[%d][%s]", OMK_ERR_ALLOCATE, "Fail to allocate memory");
 
   int status = 0;
   if (!isEmpty(*m_signCertificate.get()) && !isEmpty(*m_signKey.get())) {
@@ -46,7 +42,7 @@ int OMKICertificate::getPKCS12(VLT_BIN **out, const char *password) {
   if (!isEmpty(*m_kmCertificate.get()) && !isEmpty(*m_kmKey.get())) {
     bags->next = VLT_PFXBag_New();
     if (bags->next == nullptr) {
-      return trace.fail(kFailAllocate, OMK_LOG_FATAL, "[%d][%s]", kFailAllocate, "Fail to allocate memory");
+      return trace.fail(OMK_ERR_ALLOCATE, OMK_LOG_FATAL, "[%d][%s]", OMK_ERR_ALLOCATE, "Fail to allocate memory");
     }
     status = copyPair(&bags->next->certificate, &bags->next->privateKey, *m_kmCertificate.get(), *m_kmKey.get());
     if (status != 0) return trace.fail(status, "BIN copy Error");
@@ -56,7 +52,7 @@ int OMKICertificate::getPKCS12(VLT_BIN **out, const char *password) {
   status = setPassword(passwordBin.get(), password);
   if (status != 0) return trace.fail(status, "Bin set error");
   omk::BinPtr pfx = omk::makeBin();
-  if (!pfx) return trace.fail(kFailAllocate, OMK_LOG_FATAL, "[%d][%s]", kFailAllocate, "Fail to allocate memory");
+  if (!pfx) return trace.fail(OMK_ERR_ALLOCATE, OMK_LOG_FATAL, "[%d][%s]", OMK_ERR_ALLOCATE, "Fail to allocate memory");
   status = VLT_PKCS12_EncodePFXEx(pfx.get(), VLT_PKCS12_PBES2_AES256, 0, 0, 0, 0, 0, passwordBin.get(), bags.get());
   if (status != 0) return trace.fail(status, OMK_LOG_FATAL, "[%d][%s]", status, "Fail to PKCS12 encode");
   *out = pfx.release();
@@ -65,7 +61,7 @@ int OMKICertificate::getPKCS12(VLT_BIN **out, const char *password) {
 
 int OMKICertificate::setPKCS12(VLT_BIN *pfx, const char *password) {
   MethodTrace trace(__FILE__, "OMKICertificate::setPKCS12", __LINE__);
-  if (pfx == nullptr || password == nullptr) return trace.fail(kInvalidParameter, "Invalid input parameter");
+  if (pfx == nullptr || password == nullptr) return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid input parameter");
   omk::ScopedBin work;
   int status = VLT_BIN_Copy(work.get(), pfx);
   if (status != 0) return trace.fail(status, "BIN copy Error");
@@ -74,7 +70,7 @@ int OMKICertificate::setPKCS12(VLT_BIN *pfx, const char *password) {
   if (status != 0) return trace.fail(status, "Bin set error");
 
   BagList bags(VLT_PFXBag_New());
-  if (!bags) return trace.fail(kFailAllocate, OMK_LOG_FATAL, "[%d][%s]", kFailAllocate, "Fail to allocate memory");
+  if (!bags) return trace.fail(OMK_ERR_ALLOCATE, OMK_LOG_FATAL, "[%d][%s]", OMK_ERR_ALLOCATE, "Fail to allocate memory");
   int count = 0;
   status = VLT_PKCS12_DecodePFXEx(&count, 0, 0, 0, 0, 0, work.get(), passwordBin.get(), bags.get());
   if (status != 0) return trace.fail(status, "Fail to PKCS12 Decode");
@@ -83,7 +79,7 @@ int OMKICertificate::setPKCS12(VLT_BIN *pfx, const char *password) {
     CertInfo info;
     std::memset(&info, 0, sizeof info);
     if (extractCertificate(&bag->certificate, &info) != 0) {
-      return trace.fail(kFailExtractCertificate, "Fail to extract certificate");
+      return trace.fail(OMK_ERR_CERT_EXTRACT, "Fail to extract certificate");
     }
     // A certificate with both key usages is the signing certificate.
     OMKCertificateUsage usage = OMK_SIGN;
@@ -99,7 +95,7 @@ int OMKICertificate::setPKCS12(VLT_BIN *pfx, const char *password) {
     status = copyPair(certificateSlot(usage), keySlot(usage), bag->certificate, bag->privateKey);
     if (status != 0) return trace.fail(status, "BIN copy Error");
     if (parsed && encodeUTF8(&m_certInfo[slotOf(usage)], usage) != 0) {
-      return trace.fail(kFailEncodeUtf8, "Fail to encode utf-8");
+      return trace.fail(OMK_ERR_CERT_ENCODE_UTF8, "Fail to encode utf-8");
     }
   }
   return 0;

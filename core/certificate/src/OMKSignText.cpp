@@ -2,15 +2,13 @@
 
 #include <cstring>
 
+#include "OMKErrorCodes.h"
 #include "OMKICertificate.h"
 #include "OMKLogger.h"
 #include "VortaAcPKI.h"
 #include "omk/vlt_bin.h"
 
 namespace {
-
-constexpr int kInvalidParameter = 450001;
-constexpr int kFailAllocate = 450002;
 
 struct PrivateKeyHolder {
   VLT_PRIVATE_KEY key{};
@@ -32,7 +30,7 @@ OMKSignText::~OMKSignText() { MethodTrace trace(__FILE__, "OMKSignText::~OMKSign
 int OMKSignText::sign(OMKICertificate *certificate, const char *text, const char *password, VLT_BIN **out) {
   MethodTrace trace(__FILE__, "OMKSignText::sign", __LINE__);
   if (out == nullptr || password == nullptr || password[0] == '\0' || certificate == nullptr || text == nullptr) {
-    return trace.fail(kInvalidParameter, "Invalid input parameter");
+    return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid input parameter");
   }
   omk::ScopedBin signerCertificate;
   omk::ScopedBin encryptedKey;
@@ -59,7 +57,7 @@ int OMKSignText::sign(OMKICertificate *certificate, const char *text, const char
   if (status != 0) return trace.fail(status, "Fail PKC GetHashAlg");
 
   omk::BinPtr signedData = omk::makeBin();
-  if (!signedData) return trace.fail(kFailAllocate, "Fail to allocate memory");
+  if (!signedData) return trace.fail(OMK_ERR_ALLOCATE, "Fail to allocate memory");
   status = VLT_PKCS7_EncodeSigned(signedData.get(), hashAlgorithm, data.get(), signerCertificate.get(), &key.key, 0, 0);
   if (status != 0) return trace.fail(status, "Fail PKCS7 EncodeSigned");
   *out = signedData.release();

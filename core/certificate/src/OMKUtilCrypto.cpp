@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "OMKErrorCodes.h"
 #include "OMKSecureInput.h"
 #include "OMKUtil.h"
 #include "omk/secret.h"
@@ -12,11 +13,6 @@
 #include "omk/vlt_bin.h"
 
 namespace {
-
-constexpr int kInvalidParameter = 450001;
-constexpr int kPasswordsDiffer = 450006;
-constexpr int kPasswordFormatInvalid = 450007;
-constexpr int kFailMakeHashCode = 450105;
 
 // Both ends of a transfer derive the PKCS#12 password with these; changing them strands every
 // certificate waiting on the relay.
@@ -65,8 +61,8 @@ int OMKUtil::makeHashCode(std::string text, VLT_BIN *out) {
 int OMKUtil::encryptString(std::string text, std::string *out) {
   const WipeOnExit wipeText(text);
   if (out == nullptr) {
-    setError(m_errorState, kInvalidParameter);
-    return kInvalidParameter;
+    setError(m_errorState, OMK_ERR_INVALID_PARAMETER);
+    return OMK_ERR_INVALID_PARAMETER;
   }
   omk::ScopedBin digest;
   {
@@ -75,8 +71,8 @@ int OMKUtil::encryptString(std::string text, std::string *out) {
     salted.reserve(text.size() + kPkcs12PasswordSalt.size());  // one buffer, wiped at the end
     salted.append(text).append(kPkcs12PasswordSalt);
     if (makeHashCode(salted, digest.get()) != 0 || digest->length < kCipherKeySize) {
-      setError(m_errorState, kFailMakeHashCode);
-      return kFailMakeHashCode;
+      setError(m_errorState, OMK_ERR_UPLOAD_MAKE_HASHCODE);
+      return OMK_ERR_UPLOAD_MAKE_HASHCODE;
     }
   }
   omk::ScopedBin plain;
@@ -129,13 +125,13 @@ int OMKUtil::checkPasswordWithSecureInput(const char *first, const char *second,
     if (status != 0) return status;
     if (firstPassword.size() != secondPassword.size() ||
         CRYPTO_memcmp(firstPassword.c_str(), secondPassword.c_str(), firstPassword.size()) != 0) {
-      setError(m_errorState, kPasswordsDiffer);
-      return kPasswordsDiffer;
+      setError(m_errorState, OMK_ERR_PASSWORD_NOT_EQUAL);
+      return OMK_ERR_PASSWORD_NOT_EQUAL;
     }
   }
   if (checkFormat && !checkPasswordFormat(firstPassword.c_str(), flags)) {
-    setError(m_errorState, kPasswordFormatInvalid);
-    return kPasswordFormatInvalid;
+    setError(m_errorState, OMK_ERR_PASSWORD_FORMAT);
+    return OMK_ERR_PASSWORD_FORMAT;
   }
   return 0;
 }

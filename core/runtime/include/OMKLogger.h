@@ -37,7 +37,7 @@ struct OMKLogFormat {
 
 // Records `code` in the shared error record, writes the ERROR line "[code][words]" and returns
 // `code`, for code outside a traced method (OMKUtil members, free functions):
-//   return failWith(450105, "Fail to make hashcode", "OMKUtil::makeHashCode");
+//   return failWith(OMK_ERR_UPLOAD_MAKE_HASHCODE, "Fail to make hashcode", "OMKUtil::makeHashCode");
 int failWith(int code, const char *words, const char *method,
              const char *file = __builtin_FILE(), int line = __builtin_LINE());
 
@@ -54,11 +54,11 @@ class MethodTrace {
 
   // The one-statement error path of a method: records `code` (text from the code table), writes
   // the ERROR line "[code][words]" from this method at the caller's line, returns `code`:
-  //   if (handle == 0) return trace.fail(450903, "Fail to open directory");
+  //   if (handle == 0) return trace.fail(OMK_ERR_FS_OPEN_DIRECTORY, "Fail to open directory");
   int fail(int code, const char *words, int line = __builtin_LINE()) const;
 
   // The same with a line of another level or form, for example the INFO line "[%s][%s]":
-  //   return trace.fail(450904, OMK_LOG_INFO, "[%s][%s]", "Fail to stat file", path.c_str());
+  //   return trace.fail(OMK_ERR_FS_STAT_FILE, OMK_LOG_INFO, "[%s][%s]", "Fail to stat file", path.c_str());
   template <typename... Args>
   int fail(int code, OMKLogLevel level, OMKLogFormat format, Args... args) const {
     record(code);

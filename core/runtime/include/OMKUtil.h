@@ -20,7 +20,7 @@ class OMK_EXPORT OMKUtil {
   // The per-user private folder, computed on each call and never created:
   //   Windows 6 or later: %UserProfile%\AppData\LocalLow\Brennic\.brennic
   //   earlier:            <system drive>\Program Files\Brennic\Ommica
-  // An empty text on failure, with 450003 (profile not convertible) or 450902 (no system drive)
+  // An empty text on failure, with OMK_ERR_ENCODE_MULTIBYTE (profile not convertible) or OMK_ERR_FS_SYSTEM_DIRECTORY (no system drive)
   // recorded.
   static std::string getPrivatePath();
   // True when the Windows major version is greater than 5.
@@ -32,11 +32,11 @@ class OMK_EXPORT OMKUtil {
   // Utility cryptography (defined with the certificate object, core/certificate).
   // *out = the SHA-256 digest of the text's bytes; 0 or the toolkit's code (recorded).
   int makeHashCode(std::string text, VLT_BIN *out);
-  // *out = the PKCS#12 password bytes derived from an authentication code; 0, 450105 or the
+  // *out = the PKCS#12 password bytes derived from an authentication code; 0, OMK_ERR_UPLOAD_MAKE_HASHCODE or the
   // toolkit's code (recorded).
   int encryptString(std::string text, std::string *out);
-  // Decodes both secure texts (second may be null), checks that they are equal (450006) and, when
-  // asked, that the first satisfies the format flags (450007); else the decoder's result or 0.
+  // Decodes both secure texts (second may be null), checks that they are equal (OMK_ERR_PASSWORD_NOT_EQUAL) and, when
+  // asked, that the first satisfies the format flags (OMK_ERR_PASSWORD_FORMAT); else the decoder's result or 0.
   int checkPasswordWithSecureInput(const char *first, const char *second, bool checkFormat, int flags);
   // *out = 12 random decimal digits; 0, or -1 when no random bytes were had.
   int makeRandomAuthenticationCode(std::string *out);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "OMKErrorCodes.h"
 #include "OMKPrivatePath.h"
 #include "platform/platform.h"
 
@@ -23,7 +24,7 @@ OMKLogger &OMKLogger::instance() {
 }
 
 OMKLogger::OMKLogger() : m_errorState(getErrorState()), m_config(getConfig()) {
-  if (open() != 0) setError(m_errorState, 451101);
+  if (open() != 0) setError(m_errorState, OMK_ERR_LOG_INITIALIZE);
 }
 
 int OMKLogger::open() {
@@ -31,20 +32,20 @@ int OMKLogger::open() {
   std::string folder;
   if (const int code = privatePathOf(folder); code != 0) return code;
   if (!ensureFolder(folder)) {
-    setError(m_errorState, 451102);
-    return 451102;
+    setError(m_errorState, OMK_ERR_LOG_MAKE_DIRECTORY);
+    return OMK_ERR_LOG_MAKE_DIRECTORY;
   }
   folder += "\\log";
   const platform::LocalTime now = platform::localTime();
   if (!ensureFolder(folder)) {
-    setError(m_errorState, 451102);
-    return 451102;
+    setError(m_errorState, OMK_ERR_LOG_MAKE_DIRECTORY);
+    return OMK_ERR_LOG_MAKE_DIRECTORY;
   }
   const std::string name = folder + "\\" + monthlyFileName(now);
   std::u16string wide;
   if (!platform::ansiToWide(name, wide)) {
-    setError(m_errorState, 450004);
-    return 450004;
+    setError(m_errorState, OMK_ERR_ENCODE_WIDECHAR);
+    return OMK_ERR_ENCODE_WIDECHAR;
   }
   platform::FileInfo info;
   if (platform::statFile(name, info) && info.size >= kMaxFileBytes && !platform::removeFile(name)) {
@@ -59,7 +60,7 @@ void OMKLogger::writeLine(OMKLogLevel level, const std::string &message) {
   const uint32_t thread = platform::threadId();
   const platform::LocalTime now = platform::localTime();
   if (m_config->logLevel == OMK_LOG_ERROR && !m_file && open() != 0) {
-    setError(m_errorState, 451101);
+    setError(m_errorState, OMK_ERR_LOG_INITIALIZE);
   }
   if (!m_file) return;
   std::string line = linePrefix(platform::processId(), thread, now, level);

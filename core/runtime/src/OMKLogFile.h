@@ -16,7 +16,7 @@ class OMKLogger {
   // A file this large or larger is started afresh when a process opens it.
   static constexpr uint64_t kMaxFileBytes = 100000000;
 
-  // The one writer of the process, created at the first call; 451101 is recorded when the file
+  // The one writer of the process, created at the first call; OMK_ERR_LOG_INITIALIZE is recorded when the file
   // cannot be opened then.
   static OMKLogger &instance();
 
@@ -32,7 +32,7 @@ class OMKLogger {
  private:
   OMKLogger();
   // 0 when the file is open or not wanted (logLevel < 0); otherwise the code recorded
-  // (450003, 450902, 451102, 450004) or -1 when an oversized file could not be deleted.
+  // (OMK_ERR_ENCODE_MULTIBYTE, OMK_ERR_FS_SYSTEM_DIRECTORY, OMK_ERR_LOG_MAKE_DIRECTORY, OMK_ERR_ENCODE_WIDECHAR) or -1 when an oversized file could not be deleted.
   int open();
 
   OMKErrorState *m_errorState;

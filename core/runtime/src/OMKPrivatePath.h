@@ -3,6 +3,6 @@
 
 #include <string>
 
-// Computes the private folder into `out`. 0, or the code it recorded: 450003 (profile folder not
-// convertible) or 450902 (no system drive).
+// Computes the private folder into `out`. 0, or the code it recorded: OMK_ERR_ENCODE_MULTIBYTE (profile folder not
+// convertible) or OMK_ERR_FS_SYSTEM_DIRECTORY (no system drive).
 int privatePathOf(std::string &out);

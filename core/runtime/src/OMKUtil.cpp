@@ -1,5 +1,6 @@
 #include "OMKUtil.h"
 
+#include "OMKErrorCodes.h"
 #include "OMKLogger.h"
 #include "OMKPrivatePath.h"
 #include "OMKSystemFolders.h"
@@ -9,16 +10,16 @@ int privatePathOf(std::string &out) {
   if (OMKUtil::isVista()) {
     std::string profile;
     if (!userProfileFolder(profile)) {
-      setError(getErrorState(), 450003);
-      return 450003;
+      setError(getErrorState(), OMK_ERR_ENCODE_MULTIBYTE);
+      return OMK_ERR_ENCODE_MULTIBYTE;
     }
     out = profile + "\\AppData\\LocalLow\\Brennic\\.brennic";
     return 0;
   }
   std::string drive;
   if (!systemDriveOf(drive)) {
-    setError(getErrorState(), 450902);
-    return 450902;
+    setError(getErrorState(), OMK_ERR_FS_SYSTEM_DIRECTORY);
+    return OMK_ERR_FS_SYSTEM_DIRECTORY;
   }
   out = drive + "\\Program Files\\Brennic\\Ommica";
   return 0;

@@ -4,6 +4,6 @@
 
 // Given the installation folder (null: nothing to do, 0), copies its "config" folder into the
 // private folder when the private folder has no "config" folder or no config\ommica.cfg.
-// Returns 0 or the code of the failing folder operation (450904, 450903, 450905, 450908, -1, or
-// 450003 / 450902 when the private folder cannot be computed).
+// Returns 0 or the code of the failing folder operation (OMK_ERR_FS_STAT_FILE, OMK_ERR_FS_OPEN_DIRECTORY, OMK_ERR_FS_MAKE_DIRECTORY, OMK_ERR_FS_COPY_FILE, -1, or
+// OMK_ERR_ENCODE_MULTIBYTE / OMK_ERR_FS_SYSTEM_DIRECTORY when the private folder cannot be computed).
 int installDefaultConfiguration(const char *installFolder);

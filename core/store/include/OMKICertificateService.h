@@ -30,13 +30,13 @@ class OMK_EXPORT OMKICertificateService {
   OMKICertificateService &operator=(const OMKICertificateService &) = delete;
 
   // Media list string: type 0 drive roots ("E:\"), 1 media codes ("101"), each ended by "\t\n".
-  // 0 or 450501.
+  // 0 or OMK_ERR_SERVICE_MEDIA_LIST.
   int getMediaList(int type, char **out);
   // The certificate of the last listing (or save) whose issuer RDN and serial begin with the given
-  // texts; the media code is not used. 0 or 450502 (*out then holds no certificate).
+  // texts; the media code is not used. 0 or OMK_ERR_SERVICE_GET_CERTIFICATE (*out then holds no certificate).
   int getCertificate(int media, const char *issuerRDN, const char *serial, OMKICertificate **out);
   // Certificate list string of a medium; *out is left as it was when the medium holds none
-  // (preset it to null). 0 or 450503.
+  // (preset it to null). 0 or OMK_ERR_SERVICE_CERTIFICATE_LIST.
   int getCertificateList(int media, char **out);
   // The signing certificate, signing key, KM certificate and KM key as upper-case hex texts (an
   // empty part gives an empty text). 0 or the toolkit's code; texts made before a failure stay
@@ -48,7 +48,7 @@ class OMK_EXPORT OMKICertificateService {
   int getCertificate(const char *certificateHex, const char *keyHex, const char *kmCertificateHex,
                      const char *kmKeyHex, OMKICertificate **out);
   // Saves the certificate into the medium, replacing a stored copy of the same issuer and serial.
-  // The certificate stays the caller's. 0 or 450504 (the store's code before it in the record).
+  // The certificate stays the caller's. 0 or OMK_ERR_SERVICE_SAVE_CERTIFICATE (the store's code before it in the record).
   int saveCertificate(int media, OMKICertificate *certificate);
 
  private:

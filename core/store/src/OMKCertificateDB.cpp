@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "OMKErrorCodes.h"
 #include "OMKCertificateText.h"
 #include "OMKFileSystem.h"
 #include "OMKICertificate.h"
@@ -61,7 +62,7 @@ bool OMKCertificateDB::mediaRoot(int media, std::string &root) const {
 int OMKCertificateDB::getBaseText(int media, int certificateType, int pathKind, std::string &base) {
   base.clear();
   if (isLocalMedia(media)) return OMKFileSystem().getBasePath(base, certificateType, pathKind);
-  if (isRemovableMedia(media)) return mediaRoot(media, base) ? 0 : 450802;
+  if (isRemovableMedia(media)) return mediaRoot(media, base) ? 0 : OMK_ERR_STORE_NPKI_PATH;
   return 0;
 }
 
@@ -128,7 +129,7 @@ bool OMKCertificateDB::getCertificateFiles(const OMKICertificate *certificate,
 
 int OMKCertificateDB::findCertificate(const char *issuer, const char *serial, CertificatePtr &out) {
   MethodTrace trace(__FILE__, "OMKCertificateDB::findCertificate", __LINE__);
-  if (issuer == nullptr || serial == nullptr) return trace.fail(450001, "Invalid input parameter");
+  if (issuer == nullptr || serial == nullptr) return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid input parameter");
   const std::string_view wantedIssuer(issuer);
   const std::string_view wantedSerial(serial);
   std::string certificateIssuer;

@@ -62,7 +62,7 @@ class OMKCertificateDB {
 
   // The base text of a medium: the local disk's folders from getBasePath (certificate type and
   // path kind as given), a listed drive's root, "" for a code that names no medium. 0, the code
-  // getBasePath recorded, or 450802 for a removable code missing from the media table (nothing
+  // getBasePath recorded, or OMK_ERR_STORE_NPKI_PATH for a removable code missing from the media table (nothing
   // recorded for it here).
   int getBaseText(int media, int certificateType, int pathKind, std::string &base);
   // The parts of a base text (split at every "\t\n").
@@ -81,21 +81,21 @@ class OMKCertificateDB {
   int getCertificateList(int media, CertificateList &out);
   // The first certificate of the last list whose issuer RDN and serial text begin with the given
   // texts; *out unchanged when none does. A certificate handed out here stays valid until the
-  // process ends. 0, or 450001 for a missing text.
+  // process ends. 0, or OMK_ERR_INVALID_PARAMETER for a missing text.
   int getCertificate(const char *issuer, const char *serial, OMKICertificate **out);
 
-  // 0 when some part of the base text holds an NPKI (GPKI) folder; else 450802 (450823).
+  // 0 when some part of the base text holds an NPKI (GPKI) folder; else OMK_ERR_STORE_NPKI_PATH (OMK_ERR_STORE_GPKI_PATH).
   int checkNPKIPathExist(const std::string &base);
   int checkGPKIPathExist(const std::string &base);
   // Append the medium's NPKI / GPKI certificates to the list; the status of the last folder
   // visited (see the .cpp).
   int createNPKIList(int media);
   int createGPKIList(int media);
-  // Reads the four files that exist and appends a new certificate. 0, 450811 (a read failed),
-  // 450812 (no signing certificate), 450813 (no signing key) or 450814 (not a certificate).
+  // Reads the four files that exist and appends a new certificate. 0, OMK_ERR_STORE_READ_FILE (a read failed),
+  // OMK_ERR_STORE_NO_CERTIFICATE_DER (no signing certificate), OMK_ERR_STORE_NEED_SIGN_PAIR (no signing key) or OMK_ERR_STORE_INIT_CERTIFICATE (not a certificate).
   int readCertificateAndKey(const std::string &signCertificate, const std::string &signKey,
                             const std::string &kmCertificate, const std::string &kmKey);
-  // 0, 450001 (empty path) or the toolkit's code.
+  // 0, OMK_ERR_INVALID_PARAMETER (empty path) or the toolkit's code.
   int readFile(VLT_BIN *out, const std::string &path);
 
   const CertificateList &certificates() const { return m_certificates; }
@@ -106,8 +106,8 @@ class OMKCertificateDB {
 
   // ---- saving ----
   // The folder a certificate goes into on a medium: NPKI <base>\NPKI\<issuer o=>\USER\<subject>,
-  // GPKI <base>\GPKI\Certificate\<class by policy>. 0; 450802 (no medium, no base, no type); the
-  // failing getter's or conversion's code; 450001 when a name taken from the certificate could
+  // GPKI <base>\GPKI\Certificate\<class by policy>. 0; OMK_ERR_STORE_NPKI_PATH (no medium, no base, no type); the
+  // failing getter's or conversion's code; OMK_ERR_INVALID_PARAMETER when a name taken from the certificate could
   // lead out of that folder (a separator, "." or "..", a drive prefix, a control character or a
   // character Windows forbids in file names).
   int getCertificateInstallPath(std::string &out, int media, OMKICertificate &certificate);
@@ -121,15 +121,15 @@ class OMKCertificateDB {
   // Saves the certificate into the medium, replacing a stored copy of the same issuer and serial.
   // The store's list is rebuilt for that medium first. The medium always keeps either the old or
   // the new copy: old files are moved aside and come back when a later step fails. 0, a getter's
-  // code, or 450815 to 450820.
+  // code, or OMK_ERR_STORE_GET_CERTIFICATE to OMK_ERR_STORE_SAVE_CERTIFICATE.
   int saveCertificate(OMKICertificate *certificate, int media);
-  // Writes the certificate's non-empty parts to the four paths, in order. 0 or 450821.
+  // Writes the certificate's non-empty parts to the four paths, in order. 0 or OMK_ERR_STORE_SAVE_FILE.
   int saveCertificateAndKey(OMKICertificate *certificate, const std::string &signCertificate,
                             const std::string &signKey, const std::string &kmCertificate,
                             const std::string &kmKey);
-  // Writes (creating or truncating) one file. 0, 450001 (no bytes) or the toolkit's code.
+  // Writes (creating or truncating) one file. 0, OMK_ERR_INVALID_PARAMETER (no bytes) or the toolkit's code.
   int saveFile(const VLT_BIN *buffer, const std::string &path);
-  // Deletes each readable file among the five, in order. 0 or 450822 (later files untouched).
+  // Deletes each readable file among the five, in order. 0 or OMK_ERR_STORE_DELETE_FILE (later files untouched).
   int deleteCertificateAndKey(const std::string &signCertificate, const std::string &signKey,
                               const std::string &kmCertificate, const std::string &kmKey,
                               const std::string &caPubs);

@@ -2,6 +2,7 @@
 #include <map>
 #include <string_view>
 
+#include "OMKErrorCodes.h"
 #include "OMKCertificateDB.h"
 #include "OMKFileSystem.h"
 #include "OMKFileWrapper.h"
@@ -40,27 +41,27 @@ int OMKCertificateDB::createCertificateList(int media) {
   // Objects already handed out stay alive with whoever holds them.
   m_certificates.clear();
   m_sources.clear();
-  if (const int status = createNPKIList(media); status == 450802) {
-    trace.fail(450802, "Not Exist NPKI PATH");
+  if (const int status = createNPKIList(media); status == OMK_ERR_STORE_NPKI_PATH) {
+    trace.fail(OMK_ERR_STORE_NPKI_PATH, "Not Exist NPKI PATH");
   } else if (status != 0) {
-    trace.fail(450808, OMK_LOG_INFO, "%s", "Fail to make NPKI list");
+    trace.fail(OMK_ERR_STORE_NPKI_LIST, OMK_LOG_INFO, "%s", "Fail to make NPKI list");
   }
-  if (const int status = createGPKIList(media); status == 450823) {
-    trace.fail(450809, "Not Exist GPKI PATH");
+  if (const int status = createGPKIList(media); status == OMK_ERR_STORE_GPKI_PATH) {
+    trace.fail(OMK_ERR_STORE_GPKI_LIST, "Not Exist GPKI PATH");
   } else if (status != 0) {
-    trace.fail(450809, OMK_LOG_INFO, "%s", "Fail to make GPKI list");
+    trace.fail(OMK_ERR_STORE_GPKI_LIST, OMK_LOG_INFO, "%s", "Fail to make GPKI list");
   }
   return 0;
 }
 
 int OMKCertificateDB::checkNPKIPathExist(const std::string &base) {
   MethodTrace trace(__FILE__, "OMKCertificateDB::checkNPKIPathExist", __LINE__);
-  return checkTreeExist(base, "NPKI", 450802, trace);
+  return checkTreeExist(base, "NPKI", OMK_ERR_STORE_NPKI_PATH, trace);
 }
 
 int OMKCertificateDB::checkGPKIPathExist(const std::string &base) {
   MethodTrace trace(__FILE__, "OMKCertificateDB::checkGPKIPathExist", __LINE__);
-  return checkTreeExist(base, "GPKI", 450823, trace);
+  return checkTreeExist(base, "GPKI", OMK_ERR_STORE_GPKI_PATH, trace);
 }
 
 int OMKCertificateDB::checkTreeExist(const std::string &base, const char *tree, int code, const MethodTrace &trace) {
@@ -76,19 +77,19 @@ int OMKCertificateDB::checkTreeExist(const std::string &base, const char *tree, 
 int OMKCertificateDB::createNPKIList(int media) {
   MethodTrace trace(__FILE__, "OMKCertificateDB::createNPKIList", __LINE__);
   std::string base;
-  if (getBaseText(media, kNpkiType, kListingPaths, base) != 0) return trace.fail(450802, "Fail to get NPKI path");
-  if (checkNPKIPathExist(base) != 0) return 450802;
+  if (getBaseText(media, kNpkiType, kListingPaths, base) != 0) return trace.fail(OMK_ERR_STORE_NPKI_PATH, "Fail to get NPKI path");
+  if (checkNPKIPathExist(base) != 0) return OMK_ERR_STORE_NPKI_PATH;
   int status = 0;
   for (const std::string &candidate : getNPKIPathList(base)) {
     OMKFileWrapper folder;
     if (folder.setFileFullPath(candidate) != 0) {
-      status = trace.fail(450803, OMK_LOG_INFO, "%s", "Fail to set file full path");
+      status = trace.fail(OMK_ERR_STORE_SET_FULL_PATH, OMK_LOG_INFO, "%s", "Fail to set file full path");
       continue;
     }
     if (folder.isDirectory() != 1) continue;
     OMKFileSystem user;
     if (user.scan(candidate, kScanDepth) != 0) {
-      status = trace.fail(450804, "Fail to scan directory");
+      status = trace.fail(OMK_ERR_STORE_SCAN_DIRECTORY, "Fail to scan directory");
       continue;
     }
     status = 0;
@@ -99,7 +100,7 @@ int OMKCertificateDB::createNPKIList(int media) {
       if (folders.empty()) continue;
       const std::string &f = folders.front();
       if (readCertificateAndKey(f + "\\signCert.der", f + "\\signPri.key", f + "\\kmCert.der", f + "\\kmPri.key") != 0) {
-        trace.fail(450805, "Fail to read certificate and key");
+        trace.fail(OMK_ERR_STORE_READ_CERTIFICATE_AND_KEY, "Fail to read certificate and key");
       }
     }
   }
@@ -109,13 +110,13 @@ int OMKCertificateDB::createNPKIList(int media) {
 int OMKCertificateDB::createGPKIList(int media) {
   MethodTrace trace(__FILE__, "OMKCertificateDB::createGPKIList", __LINE__);
   std::string base;
-  if (getBaseText(media, kGpkiType, kListingPaths, base) != 0) return trace.fail(450802, "Fail to get GPKI path");
-  if (checkGPKIPathExist(base) != 0) return 450823;
+  if (getBaseText(media, kGpkiType, kListingPaths, base) != 0) return trace.fail(OMK_ERR_STORE_NPKI_PATH, "Fail to get GPKI path");
+  if (checkGPKIPathExist(base) != 0) return OMK_ERR_STORE_GPKI_PATH;
   int status = 0;
   for (const std::string &classFolder : getGPKIPathList(base)) {
     OMKFileSystem folder;
     if (folder.scan(classFolder, kScanDepth) != 0) {
-      status = trace.fail(450823, OMK_LOG_INFO, "[%s][%s]", "Fail to get GPKI path ", classFolder.c_str());
+      status = trace.fail(OMK_ERR_STORE_GPKI_PATH, OMK_LOG_INFO, "[%s][%s]", "Fail to get GPKI path ", classFolder.c_str());
       continue;
     }
     status = 0;
@@ -131,7 +132,7 @@ int OMKCertificateDB::createGPKIList(int media) {
     for (const auto &[stem, extension] : stems) {
       const std::string ext(extension);
       if (readCertificateAndKey(stem + "_sig" + ext, stem + "_sig.key", stem + "_env" + ext, stem + "_env.key") != 0) {
-        trace.fail(450805, "Fail to read certificate and key");
+        trace.fail(OMK_ERR_STORE_READ_CERTIFICATE_AND_KEY, "Fail to read certificate and key");
       }
     }
   }
@@ -146,13 +147,13 @@ int OMKCertificateDB::readCertificateAndKey(const std::string &signCertificate, 
   for (size_t i = 0; i < 4; ++i) {
     // A file that cannot be read is absent; one that can but fails to is an error.
     if (!platform::fileReadable(*paths[i])) continue;
-    if (readFile(parts[i].get(), *paths[i]) != 0) return trace.fail(450811, "Fail to read file");
+    if (readFile(parts[i].get(), *paths[i]) != 0) return trace.fail(OMK_ERR_STORE_READ_FILE, "Fail to read file");
   }
-  if (parts[0].bytes().empty()) return trace.fail(450812, "No certificate DER data");
-  if (parts[1].bytes().empty()) return trace.fail(450813, "Need sign certificate and key");
+  if (parts[0].bytes().empty()) return trace.fail(OMK_ERR_STORE_NO_CERTIFICATE_DER, "No certificate DER data");
+  if (parts[1].bytes().empty()) return trace.fail(OMK_ERR_STORE_NEED_SIGN_PAIR, "Need sign certificate and key");
   auto certificate = std::make_shared<OMKICertificate>();
   if (certificate->initialize(parts[0].get(), parts[1].get(), parts[2].get(), parts[3].get()) != 0) {
-    return trace.fail(450814, "Fail to initialize certificate");
+    return trace.fail(OMK_ERR_STORE_INIT_CERTIFICATE, "Fail to initialize certificate");
   }
   m_certificates.push_back(std::move(certificate));
   m_sources.push_back({signCertificate, signKey, kmCertificate, kmKey});
@@ -161,7 +162,7 @@ int OMKCertificateDB::readCertificateAndKey(const std::string &signCertificate, 
 
 int OMKCertificateDB::readFile(VLT_BIN *out, const std::string &path) {
   MethodTrace trace(__FILE__, "OMKCertificateDB::readFile", __LINE__);
-  if (path.empty()) return trace.fail(450001, "Invalid input parameter");
+  if (path.empty()) return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid input parameter");
   if (const int code = VLT_File_ReadBin(out, path.c_str()); code != 0) return trace.fail(code, "Fail File read Bin");
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "OMKErrorCodes.h"
 #include "OMKCertificateDB.h"
 #include "OMKCertificateStash.h"
 #include "OMKCertificateText.h"
@@ -79,7 +80,7 @@ int OMKCertificateDB::getCertificateInstallPath(std::string &out, int media, OMK
   // A code that names no medium has no base: the bare "\NPKI" would land on the system drive.
   if (certificate.getOfficialCertificateType(&type, OMK_SIGN) != 0 ||
       getBaseText(media, type, kSavingPath, base) != 0 || base.empty()) {
-    return trace.fail(450802, "Fail to get NPKI path");
+    return trace.fail(OMK_ERR_STORE_NPKI_PATH, "Fail to get NPKI path");
   }
   const std::string first = splitBaseText(base).front();
   if (type == kGpkiType) {
@@ -87,7 +88,7 @@ int OMKCertificateDB::getCertificateInstallPath(std::string &out, int media, OMK
     if (const int status = signingText(certificate, &OMKICertificate::getPolicyID, policy); status != 0) return status;
     std::string stem;
     if (const int status = gpkiFileStem(certificate, stem); status != 0) return status;
-    if (!isInstallableName(stem)) return trace.fail(450001, "Invalid file name in certificate");
+    if (!isInstallableName(stem)) return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid file name in certificate");
     out = first + "\\GPKI\\Certificate\\" + gpkiClassOf(policy);
     return 0;
   }
@@ -99,7 +100,7 @@ int OMKCertificateDB::getCertificateInstallPath(std::string &out, int media, OMK
   // A failed conversion still gives a folder, from the raw subject, but ends the save.
   const int status = toAnsi(subject, folder);
   if (!isInstallableName(organisation) || !isInstallableName(folder)) {
-    return trace.fail(450001, "Invalid folder name in certificate");
+    return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid folder name in certificate");
   }
   out = first + "\\NPKI\\" + organisation + "\\USER\\" + folder;
   return status;
@@ -173,7 +174,7 @@ std::vector<std::string> OMKCertificateDB::storedFilesIn(OMKICertificate &copy, 
 
 int OMKCertificateDB::saveCertificate(OMKICertificate *certificate, int media) {
   MethodTrace trace(__FILE__, "OMKCertificateDB::saveCertificate", __LINE__);
-  if (certificate == nullptr) return trace.fail(450001, "Invalid input parameter");
+  if (certificate == nullptr) return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid input parameter");
   createCertificateList(media);
   std::string issuer;
   std::string serial;
@@ -182,10 +183,10 @@ int OMKCertificateDB::saveCertificate(OMKICertificate *certificate, int media) {
     return status;
   }
   CertificatePtr existing;
-  if (findCertificate(issuer.c_str(), serial.c_str(), existing) != 0) return trace.fail(450815, "Fail to get certificate");
+  if (findCertificate(issuer.c_str(), serial.c_str(), existing) != 0) return trace.fail(OMK_ERR_STORE_GET_CERTIFICATE, "Fail to get certificate");
   std::string folder;
   if (getCertificateInstallPath(folder, media, *certificate) != 0) {
-    return trace.fail(450816, "Fail to get certificate install path");
+    return trace.fail(OMK_ERR_STORE_INSTALL_PATH, "Fail to get certificate install path");
   }
   std::string paths[4];
   fileNames(folder, *certificate, paths);
@@ -223,8 +224,8 @@ int OMKCertificateDB::saveCertificate(OMKICertificate *certificate, int media) {
   const bool gpki = officialType(*certificate) == kGpkiType;
   OMKCertificateStash stash(gpki ? parentOf(folder) : parentOf(parentOf(parentOf(folder))));
   if (undeletable || !stash.stash(replaced)) {
-    trace.fail(450822, "Fail to delete file");
-    return trace.fail(450817, "Fail to delete certificate and key");
+    trace.fail(OMK_ERR_STORE_DELETE_FILE, "Fail to delete file");
+    return trace.fail(OMK_ERR_STORE_DELETE_CERTIFICATE, "Fail to delete certificate and key");
   }
 
   // Folders this save makes are removed again when it fails.
@@ -239,18 +240,18 @@ int OMKCertificateDB::saveCertificate(OMKICertificate *certificate, int media) {
   if (existing != nullptr && officialType(*existing) != kGpkiType && platform::fileExists(folder) &&
       files.removeDirectory(folder) != 0) {
     undo();
-    return trace.fail(450818, "Fail to remove directory");
+    return trace.fail(OMK_ERR_STORE_REMOVE_DIRECTORY, "Fail to remove directory");
   }
   if (files.makeDirectory(folder) != 0) {
     undo();
-    return trace.fail(450819, "Fail to make directory");
+    return trace.fail(OMK_ERR_STORE_MAKE_DIRECTORY, "Fail to make directory");
   }
   if (saveCertificateAndKey(certificate, paths[0], paths[1], paths[2], paths[3]) != 0) {
     for (size_t i = 0; i < 4; ++i) {
       if (lengths[i] != 0) platform::removeFile(paths[i]);
     }
     undo();
-    return trace.fail(450820, "Fail to save certificate and key");
+    return trace.fail(OMK_ERR_STORE_SAVE_CERTIFICATE, "Fail to save certificate and key");
   }
 
   std::vector<std::string> staged = stash.stagedPaths();
@@ -272,14 +273,14 @@ int OMKCertificateDB::saveCertificateAndKey(OMKICertificate *certificate, const 
   MethodTrace trace(__FILE__, "OMKCertificateDB::saveCertificateAndKey", __LINE__);
   omk::BinPtr parts[4] = {omk::makeBin(), omk::makeBin(), omk::makeBin(), omk::makeBin()};
   for (const auto &part : parts) {
-    if (part == nullptr) return trace.fail(450002, "Fail to allocate memory");
+    if (part == nullptr) return trace.fail(OMK_ERR_ALLOCATE, "Fail to allocate memory");
   }
   // A part that cannot be copied out is not silently left unwritten.
   if (const int status = copyParts(*certificate, parts); status != 0) return status;
   const std::string *const paths[] = {&signCertificate, &signKey, &kmCertificate, &kmKey};
   for (size_t i = 0; i < 4; ++i) {
     if (parts[i]->length == 0) continue;
-    if (saveFile(parts[i].get(), *paths[i]) != 0) return trace.fail(450821, "Fail to save file");
+    if (saveFile(parts[i].get(), *paths[i]) != 0) return trace.fail(OMK_ERR_STORE_SAVE_FILE, "Fail to save file");
   }
   return 0;
 }
@@ -287,7 +288,7 @@ int OMKCertificateDB::saveCertificateAndKey(OMKICertificate *certificate, const 
 int OMKCertificateDB::saveFile(const VLT_BIN *buffer, const std::string &path) {
   MethodTrace trace(__FILE__, "OMKCertificateDB::saveFile", __LINE__);
   if (buffer == nullptr || buffer->length == 0 || buffer->value == nullptr) {
-    return trace.fail(450001, "Invalid input parameter");
+    return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid input parameter");
   }
   if (const int code = VLT_File_WriteBin(path.c_str(), buffer); code != 0) return trace.fail(code, "Fail write Bin");
   return 0;
@@ -299,7 +300,7 @@ int OMKCertificateDB::deleteCertificateAndKey(const std::string &signCertificate
   MethodTrace trace(__FILE__, "OMKCertificateDB::deleteCertificateAndKey", __LINE__);
   for (const std::string *path : {&signCertificate, &signKey, &kmCertificate, &kmKey, &caPubs}) {
     if (path->empty() || !platform::fileReadable(*path)) continue;
-    if (!platform::removeFile(*path)) return trace.fail(450822, "Fail to delete file");
+    if (!platform::removeFile(*path)) return trace.fail(OMK_ERR_STORE_DELETE_FILE, "Fail to delete file");
   }
   return 0;
 }

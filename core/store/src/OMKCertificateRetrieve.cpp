@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "OMKErrorCodes.h"
 #include "OMKCertificateText.h"
 #include "OMKICertificate.h"
 #include "OMKLogger.h"
@@ -14,7 +15,7 @@ OMKCertificateRetrieve::OMKCertificateRetrieve()
 
 int OMKCertificateRetrieve::getMediaList(int type, char **out) {
   MethodTrace trace(__FILE__, "OMKCertificateRetrieve::getMediaList", __LINE__);
-  if (m_store->getMediaList(type, out) != 0) return trace.fail(450701, "Fail to get media list");
+  if (m_store->getMediaList(type, out) != 0) return trace.fail(OMK_ERR_RETRIEVE_MEDIA_LIST, "Fail to get media list");
   return 0;
 }
 
@@ -23,7 +24,7 @@ int OMKCertificateRetrieve::getCertificate(const char *issuer, const char *seria
   OMKICertificate *found = nullptr;
   if (out != nullptr) *out = nullptr;
   if (m_store->getCertificate(issuer, serial, &found) != 0 || found == nullptr) {
-    return trace.fail(450702, "Fail to get certificate");
+    return trace.fail(OMK_ERR_RETRIEVE_GET_CERTIFICATE, "Fail to get certificate");
   }
   if (out != nullptr) *out = found;
   return 0;
@@ -33,7 +34,7 @@ int OMKCertificateRetrieve::getCertificateList(int media, char **out) {
   MethodTrace trace(__FILE__, "OMKCertificateRetrieve::getCertificateList", __LINE__);
   const OMKPolicyTable tables;
   OMKCertificateDB::CertificateList certificates;
-  if (m_store->getCertificateList(media, certificates) != 0) return trace.fail(450703, "Fail to get certificate list");
+  if (m_store->getCertificateList(media, certificates) != 0) return trace.fail(OMK_ERR_RETRIEVE_CERTIFICATE_LIST, "Fail to get certificate list");
 
   std::string list;
   // Entries already listed, so a certificate read twice appears once without rescanning the

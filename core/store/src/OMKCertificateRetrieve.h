@@ -18,13 +18,13 @@ class OMKCertificateRetrieve {
   // Binds the store, creating it (and its media table) at the first use in the process.
   OMKCertificateRetrieve();
 
-  // The store's media list string (*out freed with free). 0 or 450701.
+  // The store's media list string (*out freed with free). 0 or OMK_ERR_RETRIEVE_MEDIA_LIST.
   int getMediaList(int type, char **out);
   // The certificate of the last listing or save whose issuer and serial begin with the given
-  // texts; *out is null unless one is found. 0 or 450702 (none found, or bad input).
+  // texts; *out is null unless one is found. 0 or OMK_ERR_RETRIEVE_GET_CERTIFICATE (none found, or bad input).
   int getCertificate(const char *issuer, const char *serial, OMKICertificate **out);
   // Lists the medium and writes its certificate list string to *out (strdup, freed with free);
-  // *out is not written when the medium holds no certificate. 0 or 450703.
+  // *out is not written when the medium holds no certificate. 0 or OMK_ERR_RETRIEVE_CERTIFICATE_LIST.
   int getCertificateList(int media, char **out);
 
  private:

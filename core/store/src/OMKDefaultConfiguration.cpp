@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "OMKErrorCodes.h"
 #include "OMKErrorState.h"
 #include "OMKFileSystem.h"
 #include "OMKUtil.h"
@@ -14,7 +15,7 @@ int installDefaultConfiguration(const char *installFolder) {
   // Without a private folder the target would be a folder of the current directory.
   if (target.empty()) return getErrorState()->lastCode;
   OMKFileSystem files;
-  // The scan is the existence test: a missing folder records 450904 as part of the normal flow.
+  // The scan is the existence test: a missing folder records OMK_ERR_FS_STAT_FILE as part of the normal flow.
   if (OMKFileSystem probe; probe.scan(target + "\\config", -1) != 0) {
     if (const int code = files.makeDirectory(target); code != 0) return code;
     return files.copy(source, target);

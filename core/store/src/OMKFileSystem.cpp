@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "OMKErrorCodes.h"
 #include "OMKLogger.h"
 #include "OMKSystemFolders.h"
 #include "OMKUtil.h"
@@ -70,7 +71,7 @@ int OMKFileSystem::getUSBList(std::vector<std::string> &roots) {
 int OMKFileSystem::getBasePath(std::string &basePath, int certificateType, int pathKind) {
   MethodTrace trace(__FILE__, "OMKFileSystem::getBasePath", __LINE__);
   std::string drive;
-  if (!systemDriveOf(drive)) return trace.fail(450902, "Fail to get system directory");
+  if (!systemDriveOf(drive)) return trace.fail(OMK_ERR_FS_SYSTEM_DIRECTORY, "Fail to get system directory");
   if (certificateType == kGpkiCertificateType) {
     basePath = drive;
     return 0;
@@ -80,7 +81,7 @@ int OMKFileSystem::getBasePath(std::string &basePath, int certificateType, int p
   std::string user = programFiles;
   if (OMKUtil::isVista()) {
     std::string profile;
-    if (!userProfileFolder(profile)) return trace.fail(450003, "Fail to encode multibyte");
+    if (!userProfileFolder(profile)) return trace.fail(OMK_ERR_ENCODE_MULTIBYTE, "Fail to encode multibyte");
     user = profile + "\\AppData\\LocalLow";
   }
   switch (pathKind) {
@@ -101,14 +102,14 @@ int OMKFileSystem::scan(const std::string &path, int depth) {
   MethodTrace trace(__FILE__, "OMKFileSystem::scan", __LINE__);
   VLT_FILE_STAT stat{};
   if (VLT_File_Stat(path.c_str(), &stat) != 0) {
-    return trace.fail(450904, OMK_LOG_INFO, "[%s][%s]", "Fail to stat file", path.c_str());
+    return trace.fail(OMK_ERR_FS_STAT_FILE, OMK_LOG_INFO, "[%s][%s]", "Fail to stat file", path.c_str());
   }
   m_path = path;
   if (stat.kind == VLT_FILE_KIND_DIRECTORY) {
     m_kind = DIRECTORY;
     if (depth < 0) return 0;
     DirectoryReader directory(path);
-    if (!directory) return trace.fail(450903, "Fail to open directory");
+    if (!directory) return trace.fail(OMK_ERR_FS_OPEN_DIRECTORY, "Fail to open directory");
     std::string name;
     while (directory.next(name)) {
       auto child = std::make_unique<OMKFileSystem>();
@@ -139,13 +140,13 @@ int OMKFileSystem::makeDirectory(const std::string &path) {
   const std::string full = path + "\\";
   std::u16string wide;
   try {
-    if (!platform::ansiToWide(full, wide)) return trace.fail(450004, "Fail to encode widechar");
+    if (!platform::ansiToWide(full, wide)) return trace.fail(OMK_ERR_ENCODE_WIDECHAR, "Fail to encode widechar");
   } catch (const std::bad_alloc &) {
-    return trace.fail(450002, OMK_LOG_FATAL, "[%d][%s]", 450002, "Fail to allocate memory");
+    return trace.fail(OMK_ERR_ALLOCATE, OMK_LOG_FATAL, "[%d][%s]", OMK_ERR_ALLOCATE, "Fail to allocate memory");
   }
   // The folders are created from a prefix buffer of fixed size: a longer path is refused whole,
   // before any folder along it is made.
-  if (wide.size() > kPrefixChars) return trace.fail(450004, "Fail to encode widechar");
+  if (wide.size() > kPrefixChars) return trace.fail(OMK_ERR_ENCODE_WIDECHAR, "Fail to encode widechar");
   for (size_t i = 0; i < full.size(); ++i) {
     // A drive root ("C:\") is never created. Failures are expected (the folder exists) or show up
     // when files are written into the folder.
@@ -158,7 +159,7 @@ int OMKFileSystem::makeDirectory(const std::string &path) {
 
 int OMKFileSystem::removeDirectory(const std::string &path) {
   MethodTrace trace(__FILE__, "OMKFileSystem::removeDirectory", __LINE__);
-  if (!platform::removeDirectory(path)) return trace.fail(450906, "Fail to remove directory");
+  if (!platform::removeDirectory(path)) return trace.fail(OMK_ERR_FS_REMOVE_DIRECTORY, "Fail to remove directory");
   return 0;
 }
 
@@ -168,11 +169,11 @@ int OMKFileSystem::copy(const std::string &source, const std::string &destinatio
   const std::string name = separator == std::string::npos ? source : source.substr(separator + 1);
   // Source-control folders never travel with a configuration.
   if (name == "CVS" || name == ".svn") {
-    trace.fail(450907, "Invalid resource file path");
+    trace.fail(OMK_ERR_FS_RESOURCE_PATH, "Invalid resource file path");
     return -1;
   }
   VLT_FILE_STAT stat{};
-  if (VLT_File_Stat(source.c_str(), &stat) != 0) return trace.fail(450904, "Fail to stat file");
+  if (VLT_File_Stat(source.c_str(), &stat) != 0) return trace.fail(OMK_ERR_FS_STAT_FILE, "Fail to stat file");
   const std::string destination = destinationFolder + "\\" + name;
   if (stat.kind == VLT_FILE_KIND_DIRECTORY) return copyDirectory(source, destination);
   if (stat.kind == VLT_FILE_KIND_REGULAR) return copyFile(source, destination);
@@ -199,7 +200,7 @@ int OMKFileSystem::copyFile(const std::string &source, const std::string &destin
   while (true) {
     const size_t count = std::fread(buffer, 1, sizeof buffer, in.get());
     if (std::ferror(in.get()) != 0) {
-      trace.fail(450909, "Fail to fread buffer");
+      trace.fail(OMK_ERR_FS_READ_BUFFER, "Fail to fread buffer");
       return discard();
     }
     if (count > 0 && std::fwrite(buffer, 1, count, out.get()) != count) return discard();
@@ -216,13 +217,13 @@ int OMKFileSystem::copyFile(const std::string &source, const std::string &destin
 int OMKFileSystem::copyDirectory(const std::string &source, const std::string &destination) {
   MethodTrace trace(__FILE__, "OMKFileSystem::copyDirectory", __LINE__);
   if (!platform::fileExists(destination) && !platform::makeDirectory(destination)) {
-    return trace.fail(450905, "Fail to make directory");
+    return trace.fail(OMK_ERR_FS_MAKE_DIRECTORY, "Fail to make directory");
   }
   DirectoryReader directory(source);
-  if (!directory) return trace.fail(450903, "Fail to open directory");
+  if (!directory) return trace.fail(OMK_ERR_FS_OPEN_DIRECTORY, "Fail to open directory");
   std::string name;
   while (directory.next(name)) {
-    if (copy(source + "\\" + name, destination + "\\") != 0) return trace.fail(450908, "Fail copy file");
+    if (copy(source + "\\" + name, destination + "\\") != 0) return trace.fail(OMK_ERR_FS_COPY_FILE, "Fail copy file");
   }
   return 0;
 }

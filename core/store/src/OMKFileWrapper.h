@@ -10,10 +10,10 @@ class OMKFileWrapper {
  public:
   OMKFileWrapper();
 
-  // Stores `path` (one trailing "/" removed) and stats it. 0, 450001 (empty path) or 451001
+  // Stores `path` (one trailing "/" removed) and stats it. 0, OMK_ERR_INVALID_PARAMETER (empty path) or OMK_ERR_FILE_SET_ATTRIBUTE
   // (path missing; isDirectory keeps its previous value).
   int setFileFullPath(const std::string &path);
-  // Stats the stored path: isDirectory 1 for a directory, 0 for anything else. 0 or 451002.
+  // Stats the stored path: isDirectory 1 for a directory, 0 for anything else. 0 or OMK_ERR_FILE_STAT.
   int setAttribute();
 
   const std::string &fullPath() const { return m_fullPath; }

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "OMKErrorCodes.h"
 #include "OMKCertificateDB.h"
 #include "OMKCertificateRetrieve.h"
 #include "OMKCertificateText.h"
@@ -56,7 +57,7 @@ OMKICertificateService::~OMKICertificateService() {
 int OMKICertificateService::getMediaList(int type, char **out) {
   MethodTrace trace(__FILE__, "OMKICertificateService::getMediaList", __LINE__);
   const std::lock_guard guard(storeLock());
-  if (m_retrieve->getMediaList(type, out) != 0) return trace.fail(450501, "Fail to get media list");
+  if (m_retrieve->getMediaList(type, out) != 0) return trace.fail(OMK_ERR_SERVICE_MEDIA_LIST, "Fail to get media list");
   return 0;
 }
 
@@ -64,14 +65,14 @@ int OMKICertificateService::getCertificate(int /*media*/, const char *issuerRDN,
                                            OMKICertificate **out) {
   MethodTrace trace(__FILE__, "OMKICertificateService::getCertificate", __LINE__);
   const std::lock_guard guard(storeLock());
-  if (m_retrieve->getCertificate(issuerRDN, serial, out) != 0) return trace.fail(450502, "Fail to get certificate");
+  if (m_retrieve->getCertificate(issuerRDN, serial, out) != 0) return trace.fail(OMK_ERR_SERVICE_GET_CERTIFICATE, "Fail to get certificate");
   return 0;
 }
 
 int OMKICertificateService::getCertificateList(int media, char **out) {
   MethodTrace trace(__FILE__, "OMKICertificateService::getCertificateList", __LINE__);
   const std::lock_guard guard(storeLock());
-  if (m_retrieve->getCertificateList(media, out) != 0) return trace.fail(450503, "Fail to get certificate list");
+  if (m_retrieve->getCertificateList(media, out) != 0) return trace.fail(OMK_ERR_SERVICE_CERTIFICATE_LIST, "Fail to get certificate list");
   return 0;
 }
 
@@ -80,7 +81,7 @@ int OMKICertificateService::getCertificateHexString(OMKICertificate *certificate
   MethodTrace trace(__FILE__, "OMKICertificateService::getCertificateHexString", __LINE__);
   if (certificate == nullptr || certificateHex == nullptr || keyHex == nullptr || kmCertificateHex == nullptr ||
       kmKeyHex == nullptr) {
-    return trace.fail(450001, "Invalid input parameter");
+    return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid input parameter");
   }
   omk::ScopedBin parts[4];
   // Every copy counts: a part missing from the export would come back as a different certificate.
@@ -103,7 +104,7 @@ int OMKICertificateService::getCertificate(const char *certificateHex, const cha
                                            const char *kmCertificateHex, const char *kmKeyHex,
                                            OMKICertificate **out) {
   MethodTrace trace(__FILE__, "OMKICertificateService::getCertificate", __LINE__);
-  if (out == nullptr) return trace.fail(450001, "Invalid input parameter");
+  if (out == nullptr) return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid input parameter");
   DecodedBytes parts[4];
   const char *const texts[] = {certificateHex, keyHex, kmCertificateHex, kmKeyHex};
   for (size_t i = 0; i < 4; ++i) {
@@ -121,7 +122,7 @@ int OMKICertificateService::saveCertificate(int media, OMKICertificate *certific
   MethodTrace trace(__FILE__, "OMKICertificateService::saveCertificate", __LINE__);
   const std::lock_guard guard(storeLock());
   if (OMKCertificateDB::getInstance()->saveCertificate(certificate, media) != 0) {
-    return trace.fail(450504, "Fail to save certificate");
+    return trace.fail(OMK_ERR_SERVICE_SAVE_CERTIFICATE, "Fail to save certificate");
   }
   return 0;
 }

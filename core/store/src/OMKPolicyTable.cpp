@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "OMKErrorCodes.h"
 #include "OMKLogger.h"
 #include "OMKUtil.h"
 #include "platform/platform.h"
@@ -110,9 +111,9 @@ int OMKPolicyTable::readFile(const std::string &fileName, Table &table) {
   const std::string path = m_configPath + "\\" + fileName;
   try {
     std::u16string wide;
-    if (!platform::ansiToWide(path, wide)) return trace.fail(450004, "Fail to encode widechar");
+    if (!platform::ansiToWide(path, wide)) return trace.fail(OMK_ERR_ENCODE_WIDECHAR, "Fail to encode widechar");
   } catch (const std::bad_alloc &) {
-    return trace.fail(450002, OMK_LOG_FATAL, "%s", "Fail to allocate memory");
+    return trace.fail(OMK_ERR_ALLOCATE, OMK_LOG_FATAL, "%s", "Fail to allocate memory");
   }
   platform::File file = platform::File::open(path, "r");
   if (!file) return 0;

@@ -37,7 +37,7 @@ class OMKPolicyTable {
   OMKPolicyTable();
 
   // Clears `table` and loads it from configPath\fileName. A missing file leaves it empty and
-  // returns 0; 450004 when the path is not valid text, 450002 when memory runs out.
+  // returns 0; OMK_ERR_ENCODE_WIDECHAR when the path is not valid text, OMK_ERR_ALLOCATE when memory runs out.
   int readFile(const std::string &fileName, Table &table);
 
   // The display name of a policy identifier, or "" when the table lacks it.
