@@ -6,9 +6,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "keypad_encoder.h"
 #include "logged_machine.h"
+#include "ommica_program.h"
+#include "terminal_session.h"
 #include "test_certificates.h"
 
 namespace {
@@ -70,16 +73,23 @@ TEST(OmmicaCertificateCommands, VerifyNeverShowsThePassword) {
   const std::string password = "a1234567!";
   const std::string folder = writeNpkiFolder(omk::test::npkiSet(password), machine.profile.home());
   const std::string keypad = omk::test::makeKeypadText(password).text();
+  const std::string home = machine.profile.home();
   const struct {
     std::string arguments;
     int status;
   } cases[] = {
-      {"--password '" + password + "'", 0},
-      {"--secure '0$" + password + "'", 0},
+      {omk::test::passwordsOnStandardInput(home, {password}), 0},
+      {omk::test::passwordsOnStandardInput(home, {password + "\r"}), 0},  // a line from a Windows editor
       {"--secure " + quoted(keypad), 0},
-      {"--password 'b7654321?'", 1},
-      {"--secure '4$x'", 2},  // only types 0 and 8 come from the command line
-      {"", 2},
+      {omk::test::passwordsOnStandardInput(home, {"b7654321?"}), 1},
+      // A type-0 text is the password in the clear; only the keypad's form is taken.
+      {"--secure '0$" + password + "'", 2},
+      {"--secure '4$x'", 2},
+      {"--secure", 2},
+      {omk::test::passwordsOnStandardInput(home, {""}), 2},
+      {"--password-stdin < /dev/null", 2},
+      {"--password '" + password + "'", 2},
+      {"< /dev/null", 2},  // no terminal to ask on
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -94,12 +104,42 @@ TEST(OmmicaCertificateCommands, VerifyNeverShowsThePassword) {
   EXPECT_EQ(log.find("b7654321"), std::string::npos);
 }
 
+// At a terminal the passwords are asked with echo off: the screen shows the prompts, never what was
+// typed. A new password is asked twice.
+TEST(OmmicaCertificateCommands, AsksOnTheTerminalWithoutEcho) {
+  omk::test::LoggedMachine machine(1);
+  const std::string folder = writeNpkiFolder(omk::test::npkiSet("a1234567!"), machine.profile.home());
+  const std::string program = std::string(std::getenv("OMK_BINARY_DIR")) + "/tools/ommica/ommica";
+  const struct {
+    std::vector<std::string> arguments;
+    std::vector<std::string> typed;
+    int status;
+    std::string shown;
+  } cases[] = {
+      {{"verify", folder}, {"b7654321?"}, 1, "Password: \r\n"},
+      {{"passwd", folder}, {"a1234567!", "new pass2@", "new pass3#"}, 2, "the two passwords differ"},
+      {{"passwd", folder, "--write"}, {"a1234567!", "new pass2@", "new pass2@"}, 0,
+       "Current password: \r\nNew password: \r\nAgain: \r\n"},
+      {{"verify", folder}, {"new pass2@"}, 0, "The password opens the signing key."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.arguments[0] + " " + c.typed.back());
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    const omk::test::TerminalResult run = omk::test::runOnTerminal(argv, c.typed);
+    EXPECT_EQ(run.status, c.status) << run.screen;
+    EXPECT_EQ(run.answered, static_cast<int>(c.typed.size())) << run.screen;
+    EXPECT_NE(run.screen.find(c.shown), std::string::npos) << run.screen;
+    for (const std::string &typed : c.typed) EXPECT_EQ(run.screen.find(typed), std::string::npos) << run.screen;
+  }
+}
+
 TEST(OmmicaCertificateCommands, PasswdWritesOnlyWithWrite) {
   omk::test::LoggedMachine machine(1);
   const auto set = omk::test::npkiSet("old pass1!");
   const std::string folder = writeNpkiFolder(set, machine.profile.home());
-  const std::string change = "passwd " + folder + " --old-password 'old pass1!' --new " +
-                             quoted(omk::test::makeKeypadText("new pass2@").text());
+  const std::string change = "passwd " + folder + " --new " + quoted(omk::test::makeKeypadText("new pass2@").text()) +
+                             " " + omk::test::passwordsOnStandardInput(machine.profile.home(), {"old pass1!"});
 
   Outcome run = ommica(change);
   EXPECT_EQ(run.status, 0) << run.out;
@@ -114,7 +154,9 @@ TEST(OmmicaCertificateCommands, PasswdWritesOnlyWithWrite) {
     EXPECT_NE(omk::test::openKey(readHostFile(folder + key), "old pass1!"), 0);
   }
   EXPECT_FALSE(std::filesystem::exists(folder + "/signPri.key.new"));
-  EXPECT_EQ(ommica("verify " + folder + " --password 'new pass2@'").status, 0);
+  EXPECT_EQ(ommica("verify " + folder + " " + omk::test::passwordsOnStandardInput(machine.profile.home(), {"new pass2@"}))
+                .status,
+            0);
 }
 
 // A key-management key under another password: the signing key changes in memory first, so the
@@ -127,7 +169,8 @@ TEST(OmmicaCertificateCommands, PasswdRefusesAPairOutOfStep) {
   omk::test::writeHostFile(kmKeyPath, omk::test::reencryptKey(set.kmKey, "old pass1!", "other 3#"));
   const Bytes kmBefore = readHostFile(kmKeyPath);
 
-  const Outcome run = ommica("passwd " + folder + " --old-password 'old pass1!' --new-password 'new pass2@' --write");
+  const Outcome run = ommica("passwd " + folder + " --write " +
+                             omk::test::passwordsOnStandardInput(machine.profile.home(), {"old pass1!", "new pass2@"}));
   EXPECT_EQ(run.status, 1) << run.out;
   EXPECT_NE(run.out.find("key-management key does not open"), std::string::npos) << run.out;
   EXPECT_EQ(readHostFile(folder + "/signPri.key"), set.signKey);

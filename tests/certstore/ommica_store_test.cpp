@@ -66,7 +66,10 @@ TEST(OmmicaStore, CertificateCommandsTakeAMediumsCertificate) {
   const std::string found = "--media 0" + names;
   const std::string elsewhere = "--media 101" + names;  // E: holds no certificate
   const std::string badMedia = "--media 0x" + names;
-  const std::string passwd = "passwd --old-password 'a1234567!' --new-password 'new pass2@' --write ";
+  const auto passwords = [&](const std::vector<std::string> &lines) {
+    return omk::test::passwordsOnStandardInput(machine.home(), lines) + " ";
+  };
+  const std::string passwd = "passwd --write " + passwords({"a1234567!", "new pass2@"});
   const omk::test::Tree before = omk::test::snapshot(folder);
 
   const struct {
@@ -77,14 +80,14 @@ TEST(OmmicaStore, CertificateCommandsTakeAMediumsCertificate) {
       {"info " + badMedia, 2},
       {"info " + found + " " + folder, 2},  // both forms
       {"info --media 0 --issuer x", 2},     // an incomplete selector
-      {"verify --password 'a1234567!' " + elsewhere, 1},
-      {"verify --password 'a1234567!' " + badMedia, 2},
-      {"verify --password 'b7654321?' " + found, 1},
-      {"verify --password 'a1234567!' " + found, 0},
+      {"verify " + passwords({"a1234567!"}) + elsewhere, 1},
+      {"verify " + passwords({"a1234567!"}) + badMedia, 2},
+      {"verify " + passwords({"b7654321?"}) + found, 1},
+      {"verify " + passwords({"a1234567!"}) + found, 0},
       {passwd + elsewhere, 1},
       {passwd + badMedia, 2},
-      {"passwd --old-password 'b7654321?' --new-password 'new pass2@' --write " + found, 1},
-      {"passwd --old-password 'a1234567!' --new-password 'new pass2@' " + found, 0},  // no --write
+      {"passwd --write " + passwords({"b7654321?", "new pass2@"}) + found, 1},
+      {"passwd " + passwords({"a1234567!", "new pass2@"}) + found, 0},  // no --write
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -107,9 +110,9 @@ TEST(OmmicaStore, CertificateCommandsTakeAMediumsCertificate) {
   EXPECT_NE(after.at("kmPri.key"), set.kmKey);
   EXPECT_FALSE(fs::exists(omk::test::hostOf("C:\\Users\\kim\\AppData\\LocalLow\\NPKI")));
   // The listing reads the keys under the new password, the folder's set too.
-  EXPECT_EQ(ommica("verify --password 'new pass2@' " + found).status, 0);
-  EXPECT_EQ(ommica("verify --password 'a1234567!' " + found).status, 1);
-  EXPECT_EQ(ommica("passwd --old-password 'new pass2@' --new-password 'x9876543#' '" + folder + "'").status, 0);
+  EXPECT_EQ(ommica("verify " + passwords({"new pass2@"}) + found).status, 0);
+  EXPECT_EQ(ommica("verify " + passwords({"a1234567!"}) + found).status, 1);
+  EXPECT_EQ(ommica("passwd " + passwords({"new pass2@", "x9876543#"}) + "'" + folder + "'").status, 0);
 }
 
 TEST(OmmicaStore, BadArgumentsAreUsageErrors) {

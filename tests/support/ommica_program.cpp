@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 namespace omk::test {
 
@@ -19,6 +20,14 @@ ProgramResult runOmmica(const std::string &arguments) {
   const int wait = ::pclose(pipe);
   run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
   return run;
+}
+
+std::string passwordsOnStandardInput(const std::string &folder, const std::vector<std::string> &lines) {
+  static int count = 0;
+  const std::string file = folder + "/passwords-" + std::to_string(++count);
+  std::ofstream out(file, std::ios::trunc);
+  for (const std::string &line : lines) out << line << '\n';
+  return "--password-stdin < '" + file + "'";
 }
 
 }  // namespace omk::test

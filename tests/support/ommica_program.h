@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace omk::test {
 
@@ -13,5 +14,9 @@ struct ProgramResult {
 
 // `arguments` is shell text: quote what holds blanks.
 ProgramResult runOmmica(const std::string &arguments);
+
+// Shell text that hands ommica its passwords as lines of standard input:
+// "--password-stdin < 'FILE'", with FILE written into `folder`.
+std::string passwordsOnStandardInput(const std::string &folder, const std::vector<std::string> &lines);
 
 }  // namespace omk::test

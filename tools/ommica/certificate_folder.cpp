@@ -1,7 +1,5 @@
 #include "certificate_folder.h"
 
-#include <openssl/crypto.h>
-
 #include <map>
 #include <vector>
 
@@ -132,33 +130,6 @@ std::string lastError() {
 std::string describe(int result) {
   if (getErrorState()->lastCode == result) return lastError();
   return "[" + std::to_string(result) + "][the secure text could not be decoded]";
-}
-
-bool takeSecureText(std::span<const std::string_view> args, std::size_t &i, std::string_view secure,
-                    std::string_view password, std::string &text, std::string &error) {
-  const std::string_view option = args[i];
-  if (i + 1 >= args.size()) {
-    error = std::string(option) + " needs a value";
-    return false;
-  }
-  const std::string_view value = args[++i];
-  wipe(text);
-  if (option == password) {
-    text = "0$";
-    text += value;
-    return true;
-  }
-  if (option == secure && (value.starts_with("0$") || value.starts_with("8$"))) {
-    text = value;
-    return true;
-  }
-  error = std::string(option) + " takes a secure text of type 0 (\"0$password\") or 8 (from the keypad)";
-  return false;
-}
-
-void wipe(std::string &text) {
-  OPENSSL_cleanse(text.data(), text.size());
-  text.clear();
 }
 
 }  // namespace ommica

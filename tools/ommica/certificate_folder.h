@@ -3,7 +3,6 @@
 // <name>_sig.key, <name>_env.cer or .der, <name>_env.key).
 #pragma once
 
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,20 +37,5 @@ std::string lastError();
 // A failing result in words: the recorded text when the result was recorded, else the result
 // alone (the secure-text decoder records nothing).
 std::string describe(int result);
-
-// A secure text from the options --secure TEXT (type 0 or 8) or --password P (wrapped as type 0);
-// `secure` and `password` name the two options. Consumes the option's value from args at i. Returns
-// false for a bad value, with a message.
-bool takeSecureText(std::span<const std::string_view> args, std::size_t &i, std::string_view secure,
-                    std::string_view password, std::string &text, std::string &error);
-
-// Wipes a text that held a password.
-void wipe(std::string &text);
-
-// A secure text taken from the command line, wiped when it goes.
-struct SecretArgument {
-  std::string text;
-  ~SecretArgument() { wipe(text); }
-};
 
 }  // namespace ommica

@@ -18,15 +18,17 @@ const Command kCommands[] = {
      "Show every field of a certificate set, one \"name: value\" line each. The set is read from a\n"
      "      folder, or is the certificate of a medium that export would name by the same options.",
      runInfo},
-    {"verify", "(FOLDER | --media N --issuer I --serial S) (--secure TEXT | --password P)",
-     "Check that a password opens the signing key of a set. TEXT is a secure text of type 0 or 8;\n"
-     "      --password wraps a plain password as type 0.",
+    {"verify", "(FOLDER | --media N --issuer I --serial S) [--secure TEXT | --password-stdin]",
+     "Check that a password opens the signing key of a set. The password is asked on the terminal,\n"
+     "      read as one line of standard input, or given as a keypad secure text (\"8$...\").",
      runVerify},
     {"passwd",
-     "(FOLDER | --media N --issuer I --serial S) (--old TEXT | --old-password P)\n"
-     "      (--new TEXT | --new-password P) [--write]",
+     "(FOLDER | --media N --issuer I --serial S) [--old TEXT] [--new TEXT] [--password-stdin]\n"
+     "      [--write]",
      "Re-encrypt the keys of a set under a new password; --write saves them back to the files\n"
-     "      they were read from (only when every key took the new password).",
+     "      they were read from (only when every key took the new password). The passwords are\n"
+     "      asked on the terminal, read from standard input (current, then new: one line each), or\n"
+     "      given as keypad secure texts.",
      runPasswd},
     {"list", "[--media N] [--raw]",
      "List the certificates of a medium (default 0, the local disk). --raw writes exactly the\n"
@@ -65,6 +67,11 @@ void printUsage(bool toStandardError) {
 int usageError(const char *command, const std::string &error) {
   std::fprintf(stderr, "ommica %s: %s\n\n", command, error.c_str());
   printUsage(true);
+  return kUsage;
+}
+
+int inputError(const char *command, const std::string &error) {
+  std::fprintf(stderr, "ommica %s: %s\n", command, error.c_str());
   return kUsage;
 }
 

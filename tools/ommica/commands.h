@@ -25,6 +25,9 @@ std::span<const Command> commands();
 void printUsage(bool toStandardError);
 // Writes "ommica <command>: <error>" and the usage text to standard error; returns kUsage.
 int usageError(const char *command, const std::string &error);
+// Writes "ommica <command>: <error>" alone to standard error; returns kUsage. For input that the
+// arguments did not make usable (no password on a terminal-less run).
+int inputError(const char *command, const std::string &error);
 // A whole argument as a decimal int (-2147483648 to 2147483647); false for anything else.
 bool parseDecimal(std::string_view text, int &value);
 // The options "[<option> N] [--raw]" of a listing command; false with the bad argument in `error`.

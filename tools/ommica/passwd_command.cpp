@@ -1,4 +1,5 @@
-// ommica passwd (FOLDER | --media N --issuer I --serial S) --old TEXT --new TEXT [--write]:
+// ommica passwd (FOLDER | --media N --issuer I --serial S) [--old TEXT] [--new TEXT] [--password-stdin]
+// [--write]:
 // re-encrypts the keys of a certificate set under a new password, and with --write saves them back
 // to the files they were read from.
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "certificate_folder.h"
 #include "certificate_source.h"
 #include "commands.h"
+#include "password_input.h"
 #include "platform/files.h"
 
 namespace ommica {
@@ -55,30 +57,24 @@ bool saveKeys(const std::vector<KeyFile> &keys, std::string &error) {
 int runPasswd(std::span<const std::string_view> args) {
   CertificateSource source;
   std::string error;
-  SecretArgument oldText, newText;
+  PasswordInput passwords{{"--old", "Current password: "}, {"--new", "New password: ", true}};
   bool write = false;
   for (std::size_t i = 0; i < args.size() && error.empty(); ++i) {
-    if (args[i] == "--old" || args[i] == "--old-password") {
-      takeSecureText(args, i, "--old", "--old-password", oldText.text, error);
-    } else if (args[i] == "--new" || args[i] == "--new-password") {
-      takeSecureText(args, i, "--new", "--new-password", newText.text, error);
-    } else if (args[i] == "--write") {
+    if (args[i] == "--write") {
       write = true;
-    } else if (!source.take(args, i, error)) {
+    } else if (!passwords.take(args, i, error) && !source.take(args, i, error)) {
       error = "bad argument \"" + std::string(args[i]) + "\"";
     }
   }
   if (error.empty()) error = source.check();
-  if (error.empty() && (oldText.text.empty() || newText.text.empty())) {
-    error = "needs the old password and the new one";
-  }
   if (!error.empty()) return usageError("passwd", error);
 
   OMKICertificate *certificate = source.load("passwd");
   if (certificate == nullptr) return kFailed;
+  if (!passwords.read(error)) return inputError("passwd", error);
   const Bytes signBefore = partBytes(*certificate, &OMKICertificate::getKeyDER);
   const Bytes kmBefore = partBytes(*certificate, &OMKICertificate::getKMKeyDER);
-  const int result = certificate->changePasswordWithSecureInput(oldText.text.c_str(), newText.text.c_str());
+  const int result = certificate->changePasswordWithSecureInput(passwords.secureText(0), passwords.secureText(1));
   const Bytes signAfter = partBytes(*certificate, &OMKICertificate::getKeyDER);
   const Bytes kmAfter = partBytes(*certificate, &OMKICertificate::getKMKeyDER);
 
