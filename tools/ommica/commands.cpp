@@ -42,6 +42,12 @@ const Command kCommands[] = {
      "Save the certificate set of a folder, or of a file of four hex lines as export writes them,\n"
      "      into a medium, replacing a stored copy of the same certificate.",
      runSave},
+    {"call", "METHOD [ARG...] | --list | --script FILE",
+     "Call a script method as a page does, with the words as its string arguments, and write the\n"
+     "      result (a text exactly as it is, a number in decimal and a line feed). --list shows the\n"
+     "      methods; --script runs one call per line in one process (words separated by blanks, \"...\"\n"
+     "      holds blanks, # begins a comment) and writes each result and a line feed.",
+     runCall},
 };
 
 }  // namespace

@@ -42,5 +42,6 @@ int runPasswd(std::span<const std::string_view> args);
 int runList(std::span<const std::string_view> args);
 int runExport(std::span<const std::string_view> args);
 int runSave(std::span<const std::string_view> args);
+int runCall(std::span<const std::string_view> args);
 
 }  // namespace ommica

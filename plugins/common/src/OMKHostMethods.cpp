@@ -53,8 +53,8 @@ int Host::checkPassword(const char *password, const char *confirmation, int chec
 }
 
 int Host::checkPasswordWithOption(const char *password, const char *confirmation, int checkConfirm, int option) {
-  const int result = std::make_unique<OMKUtil>()->checkPasswordWithSecureInput(
-      password, checkConfirm != 0 ? confirmation : nullptr, true, option);
+  OMKUtil util;
+  const int result = util.checkPasswordWithSecureInput(password, checkConfirm != 0 ? confirmation : nullptr, true, option);
   if (options_.passwordCheckAsFlag) return result == 0 ? 0 : -1;
   return result;
 }
@@ -101,7 +101,8 @@ int Host::saveCertificate(int media, const char *certificateHex, const char *key
 }
 
 int Host::setErrorLogLevel() {
-  std::make_unique<OMKUtil>()->setErrorLogLevel();
+  OMKUtil util;
+  util.setErrorLogLevel();
   return 0;
 }
 
