@@ -1,34 +1,48 @@
+#include "OMKIPCDownload.h"
+#include "OMKIPCUpload.h"
 #include "OMKTransferSessions.h"
 
 namespace omk::script {
 namespace {
 
-// Without a transfer module in this build no channel to a relay can be made: a session answers -1,
-// as one whose server URL could not be set.
-template <typename Face>
-class NoChannel : public Face {
+// The core's session behind the method set's face.
+template <typename Face, typename Session>
+class Core : public Face {
  public:
-  int setServerURL(const char *) override { return -1; }
-  int setServicePath(const char *) override { return -1; }
-  int setServerCertificatePath(const char *) override { return -1; }
+  explicit Core(const char *installFolder) : session_(installFolder) {}
+  int setServerURL(const char *url) override { return session_.setServerURL(url); }
+  int setServicePath(const char *path) override { return session_.setServicePath(path); }
+  int setServerCertificatePath(const char *path) override { return session_.setServerCertificatePath(path); }
+
+ protected:
+  Session session_;
 };
 
-class NoUpload : public NoChannel<UploadSession> {
+class CoreUpload : public Core<UploadSession, OMKIPCUpload> {
  public:
-  int setAuthenticationCodeWithSecureInput(const char *, OMKICertificate *, const char *) override { return -1; }
+  using Core::Core;
+  int setAuthenticationCodeWithSecureInput(const char *code, OMKICertificate *certificate,
+                                           const char *secureText) override {
+    return session_.setAuthenticationCodeWithSecureInput(code, certificate, secureText);
+  }
 };
 
-class NoDownload : public NoChannel<DownloadSession> {
+class CoreDownload : public Core<DownloadSession, OMKIPCDownload> {
  public:
-  int setAuthenticationCode(const char *, OMKICertificate **) override { return -1; }
+  using Core::Core;
+  int setAuthenticationCode(const char *code, OMKICertificate **out) override {
+    return session_.setAuthenticationCode(code, out);
+  }
 };
 
 }  // namespace
 
 SessionFactory coreSessions() {
   return {
-      .download = [](const char *) -> std::unique_ptr<DownloadSession> { return std::make_unique<NoDownload>(); },
-      .upload = [](const char *) -> std::unique_ptr<UploadSession> { return std::make_unique<NoUpload>(); },
+      .download = [](const char *folder) -> std::unique_ptr<DownloadSession> {
+        return std::make_unique<CoreDownload>(folder);
+      },
+      .upload = [](const char *folder) -> std::unique_ptr<UploadSession> { return std::make_unique<CoreUpload>(folder); },
   };
 }
 
