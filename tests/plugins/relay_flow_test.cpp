@@ -75,15 +75,25 @@ struct PluginPage {
   }
 };
 
-TEST(RelayFlow, UploadThroughThePluginDownloadThroughOmmicaCall) {
-  omk::test::RelayProcess relay;
-  ASSERT_TRUE(relay.running()) << relay.log();
-  const auto set = omk::test::npkiSet("a1234567!");
-  const Listed names = listed(set);
+// A relay and the set that travels, with the names a page lists it by.
+class RelayFlow : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(relay.running()) << relay.log(); }
+  // The sender's machine: the set lies on its local disk.
+  std::unique_ptr<omk::test::MachineProfile> sender() {
+    auto machine = std::make_unique<omk::test::MachineProfile>();
+    EXPECT_TRUE(omk::fixture::writeSet(set, omk::fixture::localBase(Pki::Npki)));
+    return machine;
+  }
 
+  omk::test::RelayProcess relay;
+  const omk::test::CertificateSet set = omk::test::npkiSet("a1234567!");
+  const Listed names = listed(set);
+};
+
+TEST_F(RelayFlow, UploadThroughThePluginDownloadThroughOmmicaCall) {
   {
-    omk::test::MachineProfile sender;
-    ASSERT_TRUE(omk::fixture::writeSet(set, omk::fixture::localBase(Pki::Npki)));
+    const auto machine = sender();
     const auto upload = [&](PluginPage &page) {
       EXPECT_EQ(page.call("OMKPCUpload", {ScriptValue::ofText(relay.url())}).number, 0);
       EXPECT_NE(page.call("getCertificateList", {ScriptValue::ofInt(1)}).text.find(names.serial), std::string::npos);
@@ -128,14 +138,9 @@ TEST(RelayFlow, UploadThroughThePluginDownloadThroughOmmicaCall) {
   EXPECT_EQ(verify.substr(verify.rfind('\n', verify.size() - 2) + 1), "0\n");
 }
 
-TEST(RelayFlow, UploadThroughOmmicaCallDownloadThroughThePlugin) {
-  omk::test::RelayProcess relay;
-  ASSERT_TRUE(relay.running()) << relay.log();
-  const auto set = omk::test::npkiSet("a1234567!");
-  const Listed names = listed(set);
+TEST_F(RelayFlow, UploadThroughOmmicaCallDownloadThroughThePlugin) {
   {
-    omk::test::MachineProfile sender;
-    ASSERT_TRUE(omk::fixture::writeSet(set, omk::fixture::localBase(Pki::Npki)));
+    auto machine = sender();
     // The first upload goes to a path the relay does not serve and changes the password on the
     // way; a new extension applies only from the next OMKPCUpload.
     const std::string certificate = " 1 \"" + names.issuer + "\" " + names.serial + " ";
@@ -143,7 +148,7 @@ TEST(RelayFlow, UploadThroughOmmicaCallDownloadThroughThePlugin) {
                               secure("a1234567!") + " " + secure("moved1234!") + "\n";
     const std::string again = "setAuthenticateCodeAndCertificate " + std::string(kCode) + certificate +
                               secure("moved1234!") + " " + secure("moved1234!") + "\n";
-    const std::string out = runScript(sender, "URLExtension x-y\n"
+    const std::string out = runScript(*machine, "URLExtension x-y\n"
                                               "OMKPCUpload " + relay.url() + "\n"
                                               "getCertificateList 1\n" +
                                               first + "URLExtension .do\n" + again +
