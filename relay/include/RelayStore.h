@@ -22,6 +22,14 @@ class RelayStore {
   virtual StoreStatus take(const std::string &id, std::vector<uint8_t> &item) = 0;
   // True when the store answers.
   virtual bool available() = 0;
+  // Nodes that share a store must share one pepper, or they cannot find each other's items. A
+  // shared store remembers the fingerprint of the first pepper it saw; false with a reason when
+  // fingerprint differs from it. A store of one node accepts any.
+  virtual bool claimPepper(const std::string &fingerprint, std::string &error) {
+    (void)fingerprint;
+    (void)error;
+    return true;
+  }
 };
 
 // Failed pickups per client address: a budget of `burst` failures that refills at `perMinute`.

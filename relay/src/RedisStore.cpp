@@ -20,6 +20,7 @@ using Reply = omk::Owner<redisReply, freeReplyObject>;
 constexpr timeval kTimeout{2, 0};
 constexpr const char *kItemPrefix = "omk-relay:item:";
 constexpr const char *kFailurePrefix = "omk-relay:failures:";
+constexpr const char *kPepperKey = "omk-relay:pepper-fingerprint";
 
 // Failed pickups: KEYS[1] holds the moment (ms, Redis clock) the address's budget is whole again.
 // ARGV[1] interval ms, ARGV[2] tolerance ms, ARGV[3] 1 to record a failure, 0 to ask. Answers 1
@@ -157,6 +158,19 @@ class RedisStore final : public RelayStore {
   bool available() override {
     Reply reply = command(*m_pool, "PING");
     return reply != nullptr;
+  }
+
+  bool claimPepper(const std::string &fingerprint, std::string &error) override {
+    Reply set = command(*m_pool, "SET %s %b NX", kPepperKey, fingerprint.data(), fingerprint.size());
+    Reply held = set ? command(*m_pool, "GET %s", kPepperKey) : nullptr;
+    if (!held) {
+      // Checked again at the next start; the items themselves stay safe either way.
+      std::fprintf(stderr, "omk-relay: store: Redis does not answer yet; the shared pepper is not checked\n");
+      return true;
+    }
+    if (held->type == REDIS_REPLY_STRING && std::string_view(held->str, held->len) == fingerprint) return true;
+    error = "this Redis is shared with relays of another pepper; every node needs the same pepper file";
+    return false;
   }
 
  private:

@@ -42,7 +42,8 @@ std::unique_ptr<RelayService> RelayService::create(const RelayConfig &config, st
   VLT_PrivateKey_Reset(&key);
   if (prepared == nullptr) return nullptr;
   service->m_key.reset(prepared);
-  if (!openStore(storeUrl(config), {config.failuresPerMinute, config.failureBurst}, service->m_stores, error))
+  if (!openStore(storeUrl(config), {config.failuresPerMinute, config.failureBurst}, service->m_stores, error) ||
+      !service->m_stores.store->claimPepper(service->m_crypto.identifier("pepper fingerprint"), error))
     return nullptr;
   return service;
 }

@@ -42,6 +42,11 @@ TEST(RelayRedis, TwoNodesShareItemsAndFailureCounts) {
   // the burst, and the first node knows it.
   EXPECT_EQ(kResultNotFound, download(second.port(), hashCode).result);
   EXPECT_EQ(kResultTooManyFailures, download(first.port(), hashCodeOf("1")).result);
+
+  // A node with a pepper of its own would never find the others' items: it does not start.
+  RelayProcess stranger({"--store", redis.url()});
+  EXPECT_FALSE(stranger.running());
+  EXPECT_NE(std::string::npos, stranger.log().find("another pepper")) << stranger.log();
 }
 
 TEST(RelayRedis, FiftyConcurrentDownloadsAcrossTwoNodesOneGetsIt) {
