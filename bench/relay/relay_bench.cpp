@@ -183,7 +183,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "bench_relay: an upload failed\n");
     return 1;
   }
-  std::printf("memory per stored item, SQLite (%d items): relay resident %+.0f bytes, files %.0f bytes\n", options.items,
+  std::printf("memory per stored item, relay on %s (%d items): relay resident %+.0f bytes, files %.0f bytes\n",
+              options.redis ? "Redis" : "SQLite", options.items,
               1024.0 * static_cast<double>(residentKiB(relay.pid()) - rssBefore) / options.items,
               static_cast<double>(folderBytes(relay.dataDir()) - filesBefore) / options.items);
 
