@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -98,6 +99,26 @@ TEST(ErrorState, RecordsAServerTextAsACopy) {
   OMKICoreError reader;
   EXPECT_EQ(textOf(reader, &OMKICoreError::getDetailErrorMessage), "ticket expired\n\n");
   EXPECT_EQ(textOf(reader, &OMKICoreError::getDetailErrorCode), "7001\n7002\n");
+}
+
+// A process lives for days: the histories keep the most recent lines only, and stay whole lines.
+TEST(ErrorState, KeepsTheMostRecentThousandCodes) {
+  OMKErrorState *state = getErrorState();
+  for (int code = 1; code <= 1001; ++code) setError(state, code);
+
+  OMKICoreError reader;
+  const std::string codes = textOf(reader, &OMKICoreError::getDetailErrorCode);
+  std::string expected;
+  for (int code = 2; code <= 1001; ++code) expected += std::to_string(code) + "\n";
+  EXPECT_EQ(codes, expected);
+  const std::string messages = textOf(reader, &OMKICoreError::getDetailErrorMessage);
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1000);
+
+  // After a reset the texts start again while the codes keep their window.
+  reader.resetError();
+  setError(state, 450601);
+  EXPECT_EQ(textOf(reader, &OMKICoreError::getDetailErrorMessage), "Fail to set certificate der\n");
+  EXPECT_EQ(textOf(reader, &OMKICoreError::getDetailErrorCode), expected.substr(expected.find('\n') + 1) + "450601\n");
 }
 
 }  // namespace

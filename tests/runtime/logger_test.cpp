@@ -2,14 +2,18 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "OMKConfig.h"
 #include "OMKErrorState.h"
+#include "OMKICoreError.h"
 #include "OMKLogFile.h"
 #include "OMKLogger.h"
 #include "OMKUtil.h"
@@ -182,6 +186,41 @@ TEST_F(LogTest, UnwritableLogRecordsWhyAndLosesTheLine) {
       << getErrorState()->codeHistory;
   EXPECT_EQ(getErrorState()->lastCode, 451101);
   EXPECT_FALSE(std::filesystem::exists(hostOf(kPrivate)));
+}
+
+// The hosts call the core from several threads: two threads that record and log at once leave
+// whole lines in the log and in the error record (scripts/tsan.sh runs this under ThreadSanitizer).
+TEST_F(LogTest, TwoThreadsRecordAndLogAtOnce) {
+  configure("LogLevel=3\n");
+  constexpr int kRounds = 600;  // two threads record more codes than the record keeps
+  const auto work = [](int base) {
+    OMKICoreError reader;
+    for (int i = 0; i < kRounds; ++i) {
+      MethodTrace trace(__FILE__, "Sample::run", __LINE__);
+      trace.fail(base + i % 100, "Fail in a thread");
+      char *codes = nullptr;
+      reader.getDetailErrorCode(&codes);
+      std::free(codes);
+      if (i % 50 == 0) reader.resetError();
+    }
+  };
+  std::thread first(work, 450100), second(work, 450700);
+  first.join();
+  second.join();
+
+  const std::vector<std::string> lines = logLines();
+  EXPECT_EQ(lines.size(), 2u * kRounds * 3);
+  const std::regex kLine(R"(^\[\d+\]\[\d+\]\[[-0-9 :]{19}\]\[(TRACE|ERROR)\]\[logger_test\.cpp\]\[(\d+|EOF)\])"
+                         R"(\[Sample::run\] (Start|End|\[45[01]\d\d\d\]\[Fail in a thread\])$)");
+  for (const std::string &line : lines) EXPECT_TRUE(std::regex_match(line, kLine)) << line;
+
+  OMKErrorState *state = getErrorState();
+  std::istringstream codes(state->codeHistory);
+  int count = 0;
+  for (std::string code; std::getline(codes, code); ++count) {
+    EXPECT_TRUE(code.size() == 6 && (code.rfind("4501", 0) == 0 || code.rfind("4507", 0) == 0)) << code;
+  }
+  EXPECT_EQ(count, static_cast<int>(OMKErrorState::kHistoryLines));
 }
 
 }  // namespace

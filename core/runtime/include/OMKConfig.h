@@ -1,12 +1,14 @@
 // The process-wide configuration, read once from <private folder>\config\ommica.cfg.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 struct OMKConfig {
-  int32_t logLevel = -1;    // highest level written; -1: nothing is written
+  // Highest level written; -1: nothing is written. Read and set through loadLogLevel / storeLogLevel.
+  alignas(std::atomic_ref<int32_t>::required_alignment) int32_t logLevel = -1;
   std::string privatePath;  // the private folder, computed when the record is created
 };
 
@@ -14,6 +16,14 @@ struct OMKConfig {
 // configuration file (a missing or unreadable file leaves logLevel at -1 and writes one message
 // to the standard error stream).
 OMKConfig *getConfig();
+
+// The log level as threads that log read it and the log switch sets it, while others log.
+inline int32_t loadLogLevel(OMKConfig &config) {
+  return std::atomic_ref<int32_t>(config.logLevel).load(std::memory_order_relaxed);
+}
+inline void storeLogLevel(OMKConfig &config, int32_t level) {
+  std::atomic_ref<int32_t>(config.logLevel).store(level, std::memory_order_relaxed);
+}
 
 // The log level that the text of a configuration file sets, starting from `logLevel`: the text is
 // taken in reads of at most 511 characters (a longer line counts as several), reads holding "#"

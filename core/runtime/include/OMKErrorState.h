@@ -2,20 +2,32 @@
 // and records that code, with its text, here; the plug-ins read it through OMKICoreError.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
+// The hosts call the core from several threads: every change and every read of the record by the
+// core and OMKICoreError holds `mutex`. Reading the fields directly is for single-threaded callers
+// (tests, command-line tools) only.
 struct OMKErrorState {
+  // The histories keep this many of the most recent lines, so a process that lives for days does
+  // not grow without end.
+  static constexpr size_t kHistoryLines = 1000;
+
   int32_t lastCode = 0;         // most recent code; 0 since start or since the last reset
-  std::string codeHistory;      // every code since start, in decimal, one per line; never cleared
+  std::string codeHistory;      // the most recent codes since start, in decimal, one per line
   std::string lastMessage;      // text of the most recent code; empty at start and after a reset
-  std::string messageHistory;   // every text since start or the last reset, one per line
+  std::string messageHistory;   // the most recent texts since start or the last reset, one per line
+  size_t codeLines = 0;         // lines in codeHistory
+  size_t messageLines = 0;      // lines in messageHistory
+  mutable std::mutex mutex;
 };
 
 // The one record of the process, created empty at the first call and never destroyed.
 OMKErrorState *getErrorState();
 
-// Record `code` with the text errorMessageOf(code). Always returns 0.
+// Record `code` with the text errorMessageOf(code). Always returns 0. Safe from any thread.
 int setError(OMKErrorState *state, int code);
 // Record `code` with the given text (copied; null counts as an empty text). Always returns 0.
 int setError(OMKErrorState *state, int code, const char *text);

@@ -1,5 +1,5 @@
 // Exported reader of the shared error record. Any number of handles may exist; all of them see the
-// same record. Every method returns 0.
+// same record. Every method returns 0 and may be called from any thread.
 #pragma once
 
 #include "OMKErrorState.h"
@@ -12,7 +12,7 @@ class OMK_EXPORT OMKICoreError {
   OMKICoreError &operator=(const OMKICoreError &) = default;
   ~OMKICoreError();
 
-  // lastCode 0, lastMessage and messageHistory emptied; codeHistory keeps every code.
+  // lastCode 0, lastMessage and messageHistory emptied; codeHistory keeps its codes.
   int resetError();
   int getLastErrorCode(int *code);
   // Each text getter writes a new NUL-terminated copy made with strdup (the caller frees it with

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -29,6 +30,17 @@ static_assert(std::adjacent_find(std::begin(kCodeTexts), std::end(kCodeTexts),
 constexpr int kCodeBase = 450000;
 constexpr int kLastGroup = 11;
 
+// Appends one line to a history, dropping its oldest line once it holds the most it keeps.
+void appendLine(std::string &history, size_t &lines, std::string_view text) {
+  if (lines == OMKErrorState::kHistoryLines) {
+    history.erase(0, history.find('\n') + 1);
+    --lines;
+  }
+  history += text;
+  history += '\n';
+  ++lines;
+}
+
 }  // namespace
 
 OMKErrorState *getErrorState() {
@@ -42,11 +54,11 @@ int setError(OMKErrorState *state, int code) { return setError(state, code, erro
 int setError(OMKErrorState *state, int code, const char *text) {
   if (state == nullptr) return 0;
   const char *message = text != nullptr ? text : "";
-  state->codeHistory += std::to_string(code);
-  state->codeHistory += '\n';
+  const std::string decimal = std::to_string(code);
+  std::lock_guard<std::mutex> lock(state->mutex);
+  appendLine(state->codeHistory, state->codeLines, decimal);
   state->lastCode = code;
-  state->messageHistory += message;
-  state->messageHistory += '\n';
+  appendLine(state->messageHistory, state->messageLines, message);
   state->lastMessage = message;
   return 0;
 }

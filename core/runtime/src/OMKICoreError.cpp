@@ -5,8 +5,11 @@
 
 namespace {
 
-int copyText(const std::string &text, char **out) {
-  if (out != nullptr) *out = strdup(text.c_str());
+// The copy is made under the record's lock, so another thread's recording never shows half done.
+int copyText(const OMKErrorState *state, const std::string OMKErrorState::*field, char **out) {
+  if (out == nullptr) return 0;
+  std::lock_guard<std::mutex> lock(state->mutex);
+  *out = strdup((state->*field).c_str());
   return 0;
 }
 
@@ -17,25 +20,29 @@ OMKICoreError::OMKICoreError() : m_errorState(getErrorState()) {}
 OMKICoreError::~OMKICoreError() = default;
 
 int OMKICoreError::resetError() {
+  std::lock_guard<std::mutex> lock(m_errorState->mutex);
   m_errorState->lastCode = 0;
   m_errorState->lastMessage.clear();
   m_errorState->messageHistory.clear();
+  m_errorState->messageLines = 0;
   return 0;
 }
 
 int OMKICoreError::getLastErrorCode(int *code) {
-  if (code != nullptr) *code = m_errorState->lastCode;
+  if (code == nullptr) return 0;
+  std::lock_guard<std::mutex> lock(m_errorState->mutex);
+  *code = m_errorState->lastCode;
   return 0;
 }
 
 int OMKICoreError::getLastErrorMessage(char **message) {
-  return copyText(m_errorState->lastMessage, message);
+  return copyText(m_errorState, &OMKErrorState::lastMessage, message);
 }
 
 int OMKICoreError::getDetailErrorCode(char **codes) {
-  return copyText(m_errorState->codeHistory, codes);
+  return copyText(m_errorState, &OMKErrorState::codeHistory, codes);
 }
 
 int OMKICoreError::getDetailErrorMessage(char **messages) {
-  return copyText(m_errorState->messageHistory, messages);
+  return copyText(m_errorState, &OMKErrorState::messageHistory, messages);
 }

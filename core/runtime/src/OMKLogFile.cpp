@@ -24,29 +24,26 @@ OMKLogger &OMKLogger::instance() {
 }
 
 OMKLogger::OMKLogger() : m_errorState(getErrorState()), m_config(getConfig()) {
-  if (open() != 0) setError(m_errorState, OMK_ERR_LOG_INITIALIZE);
+  recordOpenFailure(open());
+}
+
+void OMKLogger::recordOpenFailure(int code) {
+  if (code == 0) return;
+  if (code > 0) setError(m_errorState, code);
+  setError(m_errorState, OMK_ERR_LOG_INITIALIZE);
 }
 
 int OMKLogger::open() {
-  if (m_config->logLevel < 0) return 0;
+  if (loadLogLevel(*m_config) < 0) return 0;
   std::string folder;
-  if (const int code = privatePathOf(folder); code != 0) return code;
-  if (!ensureFolder(folder)) {
-    setError(m_errorState, OMK_ERR_LOG_MAKE_DIRECTORY);
-    return OMK_ERR_LOG_MAKE_DIRECTORY;
-  }
+  if (const int code = findPrivatePath(folder); code != 0) return code;
+  if (!ensureFolder(folder)) return OMK_ERR_LOG_MAKE_DIRECTORY;
   folder += "\\log";
   const platform::LocalTime now = platform::localTime();
-  if (!ensureFolder(folder)) {
-    setError(m_errorState, OMK_ERR_LOG_MAKE_DIRECTORY);
-    return OMK_ERR_LOG_MAKE_DIRECTORY;
-  }
+  if (!ensureFolder(folder)) return OMK_ERR_LOG_MAKE_DIRECTORY;
   const std::string name = folder + "\\" + monthlyFileName(now);
   std::u16string wide;
-  if (!platform::ansiToWide(name, wide)) {
-    setError(m_errorState, OMK_ERR_ENCODE_WIDECHAR);
-    return OMK_ERR_ENCODE_WIDECHAR;
-  }
+  if (!platform::ansiToWide(name, wide)) return OMK_ERR_ENCODE_WIDECHAR;
   platform::FileInfo info;
   if (platform::statFile(name, info) && info.size >= kMaxFileBytes && !platform::removeFile(name)) {
     return -1;
@@ -59,15 +56,20 @@ int OMKLogger::open() {
 void OMKLogger::writeLine(OMKLogLevel level, const std::string &message) {
   const uint32_t thread = platform::threadId();
   const platform::LocalTime now = platform::localTime();
-  if (m_config->logLevel == OMK_LOG_ERROR && !m_file && open() != 0) {
-    setError(m_errorState, OMK_ERR_LOG_INITIALIZE);
-  }
-  if (!m_file) return;
   std::string line = linePrefix(platform::processId(), thread, now, level);
   line += message;
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), m_file.get());
-  std::fflush(m_file.get());
+  int openFailure = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (loadLogLevel(*m_config) == OMK_LOG_ERROR && !m_file) openFailure = open();
+    if (m_file) {
+      std::fwrite(line.data(), 1, line.size(), m_file.get());
+      std::fflush(m_file.get());
+    }
+  }
+  // Recorded once the lock is released: the error record is another lock.
+  recordOpenFailure(openFailure);
 }
 
 std::string OMKLogger::monthlyFileName(const platform::LocalTime &time) {

@@ -3,6 +3,7 @@
 // until the process ends.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "OMKConfig.h"
@@ -21,6 +22,7 @@ class OMKLogger {
   static OMKLogger &instance();
 
   // Writes one line: the prefix of process, thread, local time and level name, then `message`.
+  // Safe from any thread: lines of two threads never mix.
   void writeLine(OMKLogLevel level, const std::string &message);
 
   // The file of the month of `time`: "OmmicaLog-2010-03".
@@ -31,11 +33,16 @@ class OMKLogger {
 
  private:
   OMKLogger();
-  // 0 when the file is open or not wanted (logLevel < 0); otherwise the code recorded
-  // (OMK_ERR_ENCODE_MULTIBYTE, OMK_ERR_FS_SYSTEM_DIRECTORY, OMK_ERR_LOG_MAKE_DIRECTORY, OMK_ERR_ENCODE_WIDECHAR) or -1 when an oversized file could not be deleted.
+  // 0 when the file is open or not wanted (logLevel < 0); otherwise the code to record
+  // (OMK_ERR_ENCODE_MULTIBYTE, OMK_ERR_FS_SYSTEM_DIRECTORY, OMK_ERR_LOG_MAKE_DIRECTORY,
+  // OMK_ERR_ENCODE_WIDECHAR) or -1 when an oversized file could not be deleted. Records nothing
+  // itself, so it runs under m_mutex without calling into the error record.
   int open();
+  // Records what open() returned: its own code, then OMK_ERR_LOG_INITIALIZE; nothing for 0.
+  void recordOpenFailure(int code);
 
   OMKErrorState *m_errorState;
   OMKConfig *m_config;
+  std::mutex m_mutex;  // guards m_file
   platform::File m_file;
 };

@@ -32,7 +32,7 @@ const char *logLevelName(int32_t level) {
 void logMessage(const char *file, const char *method, int line, OMKLogLevel level,
                 const char *format, ...) {
   OMKLogger &logger = OMKLogger::instance();
-  if (getConfig()->logLevel < level) return;
+  if (loadLogLevel(*getConfig()) < level) return;
   std::string text = "[";
   text += fileNameOf(file);
   text += line != 0 ? "][" + std::to_string(line) + "]" : "][EOF]";
@@ -48,8 +48,7 @@ void logMessage(const char *file, const char *method, int line, OMKLogLevel leve
 
 int failWith(int code, const char *words, const char *method, const char *file, int line) {
   setError(getErrorState(), code);
-  logMessage(file, method, line, OMK_LOG_ERROR, "[%d][%s]",
-             getErrorState()->lastCode, words);
+  logMessage(file, method, line, OMK_LOG_ERROR, "[%d][%s]", code, words);
   return code;
 }
 
@@ -62,8 +61,7 @@ MethodTrace::~MethodTrace() { logMessage(m_file, m_method, 0, OMK_LOG_TRACE, "En
 
 int MethodTrace::fail(int code, const char *words, int line) const {
   record(code);
-  logMessage(m_file, m_method, line, OMK_LOG_ERROR, "[%d][%s]",
-             getErrorState()->lastCode, words);
+  logMessage(m_file, m_method, line, OMK_LOG_ERROR, "[%d][%s]", code, words);
   return code;
 }
 

@@ -6,23 +6,23 @@
 #include "OMKSystemFolders.h"
 #include "platform/platform.h"
 
-int privatePathOf(std::string &out) {
+int findPrivatePath(std::string &out) {
   if (OMKUtil::isVista()) {
     std::string profile;
-    if (!userProfileFolder(profile)) {
-      setError(getErrorState(), OMK_ERR_ENCODE_MULTIBYTE);
-      return OMK_ERR_ENCODE_MULTIBYTE;
-    }
+    if (!userProfileFolder(profile)) return OMK_ERR_ENCODE_MULTIBYTE;
     out = profile + "\\AppData\\LocalLow\\Brennic\\.brennic";
     return 0;
   }
   std::string drive;
-  if (!systemDriveOf(drive)) {
-    setError(getErrorState(), OMK_ERR_FS_SYSTEM_DIRECTORY);
-    return OMK_ERR_FS_SYSTEM_DIRECTORY;
-  }
+  if (!systemDriveOf(drive)) return OMK_ERR_FS_SYSTEM_DIRECTORY;
   out = drive + "\\Program Files\\Brennic\\Ommica";
   return 0;
+}
+
+int privatePathOf(std::string &out) {
+  const int code = findPrivatePath(out);
+  if (code != 0) setError(getErrorState(), code);
+  return code;
 }
 
 OMKUtil::OMKUtil() : m_errorState(getErrorState()), m_config(getConfig()) {}
@@ -41,4 +41,4 @@ bool OMKUtil::isVista() {
   return version.major > 5;
 }
 
-void OMKUtil::setErrorLogLevel() { m_config->logLevel = OMK_LOG_ERROR; }
+void OMKUtil::setErrorLogLevel() { storeLogLevel(*m_config, OMK_LOG_ERROR); }
