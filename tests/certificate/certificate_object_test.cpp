@@ -171,4 +171,17 @@ TEST(CertificateObject, ChangePasswordStopsAtTheFirstKeyThatDoesNotOpen) {
   EXPECT_EQ(signKeyOf(*wrong), before) << "a wrong old password changes nothing";
 }
 
+// A key under the empty password could never be opened again: verifyPassword refuses to try it.
+TEST(CertificateObject, ChangePasswordRefusesAnEmptyNewPassword) {
+  const CertificateSet set = omk::test::npkiSet();
+  auto certificate = load(set);
+  EXPECT_EQ(certificate->changePassword(kPassword.c_str(), ""), 450001);
+  EXPECT_EQ(getErrorState()->lastCode, 450001);
+  EXPECT_EQ(certificate->changePasswordWithSecureInput(omk::test::makeKeypadText(kPassword).text().c_str(), ""),
+            450001);
+  EXPECT_EQ(signKeyOf(*certificate), set.signKey);
+  EXPECT_EQ(kmKeyOf(*certificate), set.kmKey);
+  EXPECT_EQ(certificate->verifyPassword(kPassword.c_str()), 0);
+}
+
 }  // namespace

@@ -44,7 +44,8 @@ class OMK_EXPORT OMKICertificate {
   int verifyPasswordWithSecureInput(const char *secureText);
   // Re-encrypts the signing key, then the key-management key, in memory. When the second fails
   // after the first changed, the signing key keeps the new password and the pair is out of step:
-  // a caller that writes keys back compares the signing key before and after to tell.
+  // a caller that writes keys back compares the signing key before and after to tell. An empty
+  // new password is refused with OMK_ERR_INVALID_PARAMETER and changes nothing.
   int changePassword(const char *oldPassword, const char *newPassword);
   int changePasswordWithSecureInput(const char *oldSecureText, const char *newSecureText);
 

@@ -107,7 +107,10 @@ int OMKICertificate::verifyPasswordWithSecureInput(const char *secureText) {
 
 int OMKICertificate::changePassword(const char *oldPassword, const char *newPassword) {
   MethodTrace trace(__FILE__, "OMKICertificate::changePassword", __LINE__);
-  if (oldPassword == nullptr || newPassword == nullptr) return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid input parameter");
+  // An empty new password would leave keys that verifyPassword refuses to try, so never opened again.
+  if (oldPassword == nullptr || newPassword == nullptr || *newPassword == '\0') {
+    return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid input parameter");
+  }
   omk::ScopedBin oldBin;
   omk::ScopedBin newBin;
   int status = VLT_BIN_Set(oldBin.get(), reinterpret_cast<const unsigned char *>(oldPassword),
