@@ -220,4 +220,40 @@ TEST(CertificateList, LookupByIssuerAndSerialPrefix) {
   std::free(again);
 }
 
+// Sets a hostile or broken medium holds are left out of the list, each with its reason recorded:
+// a 1 GiB signing certificate (sparse, so the test writes nothing) is refused before it is read,
+// and a signing certificate that does not parse would otherwise list as a row without issuer or
+// serial, which empty look-up texts match.
+TEST(CertificateList, OversizedAndUnparsableSetsAreLeftOut) {
+  omk::test::MachineProfile machine;
+  machine.drive('E', "removable");
+  const auto good = omk::test::npkiSet("yessign");
+  omk::test::writeSet(good, "E:\\");
+  const auto huge = omk::test::npkiSet("CrossCert", "박민수");
+  fs::resize_file(omk::test::hostOf(omk::test::writeSet(huge, "E:\\") + "\\signCert.der"), 1ull << 30);
+  const auto broken = omk::test::npkiSet("KICA", "이영희");
+  const std::string brokenPath = omk::test::writeSet(broken, "E:\\") + "\\signCert.der";
+  const std::string brokenCertificate = omk::test::hostOf(brokenPath);
+  fs::resize_file(brokenCertificate, 100);
+
+  const size_t mark = omk::test::codeMark();
+  EXPECT_EQ(signingCertificates(listOf(101)), std::vector<Bytes>{good.signCertificate});
+  const auto codes = omk::test::codesSince(mark);
+  EXPECT_TRUE(containsRun(codes, {VLT_ERR_IO_TOO_LONG, 450811, 450805}));
+  EXPECT_TRUE(containsRun(codes, {450814, 450805}));
+  const auto entries = omk::test::entriesOf(omk::test::certificateList(101));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0][2], good.subject);
+
+  // The limit itself: a file of exactly 64 KiB is read (and fails as a certificate), one byte more
+  // is refused unread.
+  fs::resize_file(brokenCertificate, OMKCertificateDB::kMaxFileBytes);
+  VLT_BIN *bin = VLT_BIN_New();
+  EXPECT_EQ(OMKCertificateDB::getInstance()->readFile(bin, brokenPath), 0);
+  EXPECT_EQ(bin->length, OMKCertificateDB::kMaxFileBytes);
+  fs::resize_file(brokenCertificate, OMKCertificateDB::kMaxFileBytes + 1);
+  EXPECT_EQ(OMKCertificateDB::getInstance()->readFile(bin, brokenPath), VLT_ERR_IO_TOO_LONG);
+  VLT_BIN_Free(bin);
+}
+
 }  // namespace

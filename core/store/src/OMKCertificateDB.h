@@ -91,11 +91,17 @@ class OMKCertificateDB {
   // visited (see the .cpp).
   int createNPKIList(int media);
   int createGPKIList(int media);
-  // Reads the four files that exist and appends a new certificate. 0, OMK_ERR_STORE_READ_FILE (a read failed),
-  // OMK_ERR_STORE_NO_CERTIFICATE_DER (no signing certificate), OMK_ERR_STORE_NEED_SIGN_PAIR (no signing key) or OMK_ERR_STORE_INIT_CERTIFICATE (not a certificate).
+  // Reads the four files that exist and appends a new certificate. 0, OMK_ERR_STORE_READ_FILE (a
+  // read failed), OMK_ERR_STORE_NO_CERTIFICATE_DER (no signing certificate),
+  // OMK_ERR_STORE_NEED_SIGN_PAIR (no signing key) or OMK_ERR_STORE_INIT_CERTIFICATE (the signing
+  // certificate does not parse: such a set would list as a row without issuer or serial).
   int readCertificateAndKey(const std::string &signCertificate, const std::string &signKey,
                             const std::string &kmCertificate, const std::string &kmKey);
-  // 0, OMK_ERR_INVALID_PARAMETER (empty path) or the toolkit's code.
+  // Certificate and key files are a few KiB; a larger file on a medium is refused before it is
+  // read, so a hostile medium cannot stall a listing or fill the memory.
+  static constexpr uint32_t kMaxFileBytes = 64 * 1024;
+  // 0, OMK_ERR_INVALID_PARAMETER (empty path) or the toolkit's code (VLT_ERR_IO_TOO_LONG over
+  // kMaxFileBytes).
   int readFile(VLT_BIN *out, const std::string &path);
 
   const CertificateList &certificates() const { return m_certificates; }

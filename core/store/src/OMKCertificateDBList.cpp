@@ -1,4 +1,5 @@
 // The reading side of the store: the certificate list of a medium from its NPKI and GPKI trees.
+#include <cstdlib>
 #include <map>
 #include <string_view>
 
@@ -32,6 +33,18 @@ bool gpkiStemOf(std::string_view path, std::string_view &stem, std::string_view 
   if (end == std::string_view::npos) return false;
   stem = path.substr(0, end);
   return stem.find('.') == std::string_view::npos;
+}
+
+// Whether the signing certificate parsed: initialize succeeds when only the key could be stored,
+// and a set without issuer and serial would match any look-up by empty texts.
+bool parsed(OMKICertificate &certificate) {
+  char *issuer = nullptr;
+  char *serial = nullptr;
+  const bool found = certificate.getIssuerRDN(&issuer, OMK_SIGN) == 0 && *issuer != '\0' &&
+                     certificate.getSerialAsString(&serial, OMK_SIGN) == 0 && *serial != '\0';
+  std::free(issuer);
+  std::free(serial);
+  return found;
 }
 
 }  // namespace
@@ -152,7 +165,8 @@ int OMKCertificateDB::readCertificateAndKey(const std::string &signCertificate, 
   if (parts[0].bytes().empty()) return trace.fail(OMK_ERR_STORE_NO_CERTIFICATE_DER, "No certificate DER data");
   if (parts[1].bytes().empty()) return trace.fail(OMK_ERR_STORE_NEED_SIGN_PAIR, "Need sign certificate and key");
   auto certificate = std::make_shared<OMKICertificate>();
-  if (certificate->initialize(parts[0].get(), parts[1].get(), parts[2].get(), parts[3].get()) != 0) {
+  if (certificate->initialize(parts[0].get(), parts[1].get(), parts[2].get(), parts[3].get()) != 0 ||
+      !parsed(*certificate)) {
     return trace.fail(OMK_ERR_STORE_INIT_CERTIFICATE, "Fail to initialize certificate");
   }
   m_certificates.push_back(std::move(certificate));
@@ -163,6 +177,8 @@ int OMKCertificateDB::readCertificateAndKey(const std::string &signCertificate, 
 int OMKCertificateDB::readFile(VLT_BIN *out, const std::string &path) {
   MethodTrace trace(__FILE__, "OMKCertificateDB::readFile", __LINE__);
   if (path.empty()) return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid input parameter");
-  if (const int code = VLT_File_ReadBin(out, path.c_str()); code != 0) return trace.fail(code, "Fail File read Bin");
+  if (const int code = VLT_File_ReadBinMax(out, path.c_str(), kMaxFileBytes); code != 0) {
+    return trace.fail(code, "Fail File read Bin");
+  }
   return 0;
 }

@@ -56,6 +56,9 @@ OMK_EXPORT intptr_t VLT_File_OpenDIR(const char *path);
 OMK_EXPORT const char *VLT_File_ReadDIR(intptr_t handle);
 OMK_EXPORT void VLT_File_CloseDIR(intptr_t handle);
 OMK_EXPORT int VLT_File_ReadBin(VLT_BIN *bin, const char *path);
+// The same for a file of at most `maximum` bytes: a larger one gives VLT_ERR_IO_TOO_LONG, found
+// before anything is read, and no more than `maximum` bytes are ever held.
+OMK_EXPORT int VLT_File_ReadBinMax(VLT_BIN *bin, const char *path, uint32_t maximum);
 OMK_EXPORT int VLT_File_WriteBin(const char *path, const VLT_BIN *bin);
 
 // Sockets. A socket is an int descriptor; -1 means none.

@@ -26,20 +26,24 @@ int VLT_File_Stat(const char *path, VLT_FILE_STAT *stat) {
   return 0;
 }
 
-int VLT_File_ReadBin(VLT_BIN *bin, const char *path) {
+int VLT_File_ReadBin(VLT_BIN *bin, const char *path) { return VLT_File_ReadBinMax(bin, path, UINT32_MAX); }
+
+int VLT_File_ReadBinMax(VLT_BIN *bin, const char *path, uint32_t maximum) {
   if (bin == nullptr || !validPath(path)) return VLT_ERR_IO_INVALID_ARGUMENT;
   platform::FileInfo info;
+  // Only a regular file is opened: a device or pipe on a medium could block the read for ever.
   if (!platform::statFile(path, info)) return VLT_ERR_IO_NOT_FOUND;
   if (info.kind != platform::kFileRegular) return VLT_ERR_IO_OPEN;
-  if (info.size > UINT32_MAX) return VLT_ERR_IO_TOO_LONG;
+  if (info.size > maximum) return VLT_ERR_IO_TOO_LONG;
   platform::File file = platform::File::open(path, "rb");
   if (!file) return VLT_ERR_IO_OPEN;
 
+  // The file may have grown since it was looked at: the read stops one byte past the maximum.
   std::vector<unsigned char> bytes;
   unsigned char chunk[8192];
   size_t n;
   while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
-    if (bytes.size() + n > UINT32_MAX) return VLT_ERR_IO_TOO_LONG;
+    if (n > maximum - bytes.size()) return VLT_ERR_IO_TOO_LONG;
     bytes.insert(bytes.end(), chunk, chunk + n);
   }
   if (std::ferror(file.get()) != 0) return VLT_ERR_IO_READ;
