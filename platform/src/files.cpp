@@ -1,4 +1,6 @@
-// File operations on Windows-style paths: each translates its path first.
+// File operations on Windows-style paths: each resolves its path below the drive's host folder
+// (resolve.h) and acts on the folder it reached, never following a link in the last step, so a
+// link on a medium cannot lead a read or a write out of it.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,16 +9,31 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 
 #include "ini.h"
 #include "machine.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "resolve.h"
 
 namespace platform {
 namespace {
 
-bool translate(std::string_view path, std::string &host) { return hostPath(path, host); }
+using detail::LastLink;
+using detail::Location;
+
+// The place of a path whose folder exists: false when the path leads nowhere on the host or a
+// folder on the way is missing.
+bool locate(std::string_view path, LastLink last, Location &at) {
+  return detail::resolvePath(path, last, at) && at.folder;
+}
+
+// The entry's own status; a link there now (put in place after the path was walked) counts as
+// missing.
+bool statAt(const Location &at, struct stat &st) {
+  return ::fstatat(at.folder.get(), at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode);
+}
 
 // Ascending without regard to ASCII case, ties in byte order, so listings are deterministic.
 bool lessNoCase(const std::string &a, const std::string &b) {
@@ -41,50 +58,100 @@ bool isDriveRoot(std::string_view path) {
   return components.empty();
 }
 
+// open(2) flags of an fopen mode ("rb", "wb", "ab", "r+", "wbx", ...); false for another mode.
+bool openFlags(const char *mode, int &flags, std::string &streamMode) {
+  bool plus = false, exclusive = false;
+  for (const char *c = mode + 1; *c != '\0' && *c != ','; ++c) {
+    if (*c == '+') plus = true;
+    if (*c == 'x') exclusive = true;
+  }
+  const int access = plus ? O_RDWR : (*mode == 'r' ? O_RDONLY : O_WRONLY);
+  switch (*mode) {
+    case 'r': flags = access; break;
+    case 'w': flags = access | O_CREAT | O_TRUNC; break;
+    case 'a': flags = access | O_CREAT | O_APPEND; break;
+    default: return false;
+  }
+  if (exclusive) flags |= O_EXCL;
+  streamMode.assign(1, *mode);
+  if (plus) streamMode += '+';
+  return true;
+}
+
 }  // namespace
 
 bool fileExists(std::string_view path) {
-  std::string host;
-  return translate(path, host) && ::access(host.c_str(), F_OK) == 0;
+  Location at;
+  return locate(path, LastLink::kFollow, at) && at.exists;
 }
 
 bool fileReadable(std::string_view path) {
-  std::string host;
-  return translate(path, host) && ::access(host.c_str(), R_OK) == 0;
+  Location at;
+  return locate(path, LastLink::kFollow, at) && at.exists &&
+         ::faccessat(at.folder.get(), at.name.c_str(), R_OK, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool makeDirectory(std::string_view path) {
-  std::string host;
-  return !isDriveRoot(path) && translate(path, host) && ::mkdir(host.c_str(), 0777) == 0;
+bool makeDirectory(std::string_view path, unsigned mode) {
+  Location at;
+  return !isDriveRoot(path) && locate(path, LastLink::kKeep, at) &&
+         ::mkdirat(at.folder.get(), at.name.c_str(), static_cast<mode_t>(mode)) == 0;
 }
 
 bool removeDirectory(std::string_view path) {
-  std::string host;
-  return !isDriveRoot(path) && translate(path, host) && ::rmdir(host.c_str()) == 0;
+  Location at;
+  return !isDriveRoot(path) && locate(path, LastLink::kKeep, at) &&
+         ::unlinkat(at.folder.get(), at.name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 bool removeFile(std::string_view path) {
-  std::string host;
+  Location at;
   struct stat st {};
-  if (!translate(path, host) || ::lstat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  return ::unlink(host.c_str()) == 0;
+  if (!locate(path, LastLink::kKeep, at) ||
+      ::fstatat(at.folder.get(), at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) {
+    return false;
+  }
+  return ::unlinkat(at.folder.get(), at.name.c_str(), 0) == 0;
 }
 
 bool moveFile(std::string_view from, std::string_view to, bool replace) {
-  std::string source, target;
-  if (!translate(from, source) || !translate(to, target)) return false;
-  if (replace) return ::rename(source.c_str(), target.c_str()) == 0;
-  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+  Location source, target;
+  if (!locate(from, LastLink::kKeep, source) || !locate(to, LastLink::kKeep, target)) return false;
+  const int sf = source.folder.get(), tf = target.folder.get();
+  const char *sn = source.name.c_str(), *tn = target.name.c_str();
+  if (replace) return ::renameat(sf, sn, tf, tn) == 0;
+  if (::renameat2(sf, sn, tf, tn, RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   // File systems without RENAME_NOREPLACE: a hard link fails when the target exists.
-  if (::link(source.c_str(), target.c_str()) != 0) return false;
-  return ::unlink(source.c_str()) == 0;
+  if (::linkat(sf, sn, tf, tn, 0) != 0) return false;
+  return ::unlinkat(sf, sn, 0) == 0;
+}
+
+bool replaceFile(std::string_view replacement, std::string_view replaced) {
+  Location source, target;
+  if (!locate(replacement, LastLink::kKeep, source) || !locate(replaced, LastLink::kKeep, target)) return false;
+  struct stat old {}, now {};
+  // A link in the place of the replaced file is replaced only when it stays on the medium: one
+  // that leads off is refused, as a write through it is.
+  Location through;
+  if (::fstatat(target.folder.get(), target.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(old.st_mode) &&
+      !detail::resolvePath(replaced, LastLink::kFollow, through)) {
+    return false;
+  }
+  if (statAt(target, old)) {
+    // The replacement takes the stricter of the two modes: replacing never widens who may read.
+    const detail::Fd file(::openat(source.folder.get(), source.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file || ::fstat(file.get(), &now) != 0 || !S_ISREG(now.st_mode) ||
+        ::fchmod(file.get(), now.st_mode & old.st_mode & 07777) != 0) {
+      return false;
+    }
+  }
+  return ::renameat(source.folder.get(), source.name.c_str(), target.folder.get(), target.name.c_str()) == 0;
 }
 
 bool statFile(std::string_view path, FileInfo &out) {
-  std::string host;
+  Location at;
   struct stat st {};
-  if (!translate(path, host) || ::stat(host.c_str(), &st) != 0) return false;
+  if (!locate(path, LastLink::kFollow, at) || !statAt(at, st)) return false;
   out.kind = S_ISDIR(st.st_mode) ? kFileDirectory : S_ISREG(st.st_mode) ? kFileRegular : kFileOther;
   out.size = static_cast<uint64_t>(st.st_size);
   out.modified = static_cast<int64_t>(st.st_mtime);
@@ -92,27 +159,30 @@ bool statFile(std::string_view path, FileInfo &out) {
 }
 
 bool sameFile(std::string_view a, std::string_view b) {
-  std::string hostA, hostB;
+  Location atA, atB;
   struct stat stA {}, stB {};
-  if (!translate(a, hostA) || !translate(b, hostB)) return false;
-  if (::stat(hostA.c_str(), &stA) != 0 || ::stat(hostB.c_str(), &stB) != 0) return false;
+  if (!locate(a, LastLink::kFollow, atA) || !locate(b, LastLink::kFollow, atB)) return false;
+  if (!statAt(atA, stA) || !statAt(atB, stB)) return false;
   return stA.st_dev == stB.st_dev && stA.st_ino == stB.st_ino;
 }
 
 bool listDirectory(std::string_view path, std::vector<std::string> &names) {
-  std::string host;
-  if (!translate(path, host)) return false;
-  DIR *dir = ::opendir(host.c_str());
-  if (dir == nullptr) return false;
+  Location at;
+  if (!locate(path, LastLink::kFollow, at)) return false;
+  const int fd = ::openat(at.folder.get(), at.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::unique_ptr<DIR, int (*)(DIR *)> dir(::fdopendir(fd), ::closedir);
+  if (!dir) {
+    ::close(fd);
+    return false;
+  }
   std::vector<std::string> found;
   errno = 0;
-  while (const dirent *e = ::readdir(dir)) {
+  while (const dirent *e = ::readdir(dir.get())) {
     std::string_view name = e->d_name;
     if (name != "." && name != "..") found.emplace_back(name);
   }
-  const bool ok = errno == 0;
-  ::closedir(dir);
-  if (!ok) return false;
+  if (errno != 0) return false;
   std::sort(found.begin(), found.end(), lessNoCase);
   names = std::move(found);
   return true;
@@ -131,16 +201,21 @@ File &File::operator=(File &&other) noexcept {
   return *this;
 }
 
-File File::open(std::string_view path, const char *mode) {
-  std::string host;
-  if (mode == nullptr || !translate(path, host)) return File();
-  // Text mode does not exist here; descriptors never leak into child processes.
-  std::string m;
-  for (const char *c = mode; *c != '\0' && *c != ','; ++c) {
-    if (*c != 't') m.push_back(*c);
-  }
-  m.push_back('e');
-  return File(std::fopen(host.c_str(), m.c_str()));
+File File::open(std::string_view path, const char *mode, unsigned createMode) {
+  int flags = 0;
+  std::string streamMode;
+  Location at;
+  if (mode == nullptr || !openFlags(mode, flags, streamMode) || !locate(path, LastLink::kFollow, at)) return File();
+  // A pipe in the place of a file would hold a reader until something writes to it: a read-only
+  // open does not wait. Descriptors never leak into child processes.
+  const bool reading = (flags & O_ACCMODE) == O_RDONLY;
+  detail::Fd fd(::openat(at.folder.get(), at.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | (reading ? O_NONBLOCK : 0),
+                         static_cast<mode_t>(createMode)));
+  if (!fd || (reading && ::fcntl(fd.get(), F_SETFL, flags) != 0)) return File();
+  FILE *stream = ::fdopen(fd.get(), streamMode.c_str());
+  if (stream == nullptr) return File();
+  fd.release();
+  return File(stream);
 }
 
 bool File::sync() {

@@ -1,7 +1,5 @@
-// Windows-style paths to host paths: drive map, [links], ".." clamped at the root, and the
-// case-insensitive match of each component against the entries that exist.
-#include <dirent.h>
-#include <sys/stat.h>
+// Windows-style paths to host paths: drive map, [links], ".." clamped at the root; the walk below
+// the start (case-insensitive match of each component, links kept inside) is resolve.cpp.
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include "ini.h"
 #include "machine.h"
 #include "platform/paths.h"
+#include "resolve.h"
 
 namespace platform::detail {
 namespace {
@@ -18,37 +17,6 @@ bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool hasDriveLetter(std::string_view p) {
   return p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0])) != 0;
-}
-
-std::string join(const std::string &folder, std::string_view name) {
-  std::string r = folder;
-  if (r.empty() || r.back() != '/') r.push_back('/');
-  r.append(name);
-  return r;
-}
-
-// The name of the entry of folder that component stands for: the exact name when it exists, else
-// the least (in byte order) entry equal without regard to ASCII case, else component itself.
-// found tells whether an entry exists.
-std::string matchEntry(const std::string &folder, const std::string &component, bool &found) {
-  struct stat st {};
-  if (::lstat(join(folder, component).c_str(), &st) == 0) {
-    found = true;
-    return component;
-  }
-  found = false;
-  DIR *dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return component;
-  std::string best;
-  while (const dirent *e = ::readdir(dir)) {
-    std::string_view name = e->d_name;
-    if (equalsNoCase(name, component) && (!found || name < best)) {
-      best = name;
-      found = true;
-    }
-  }
-  ::closedir(dir);
-  return found ? best : component;
 }
 
 bool prefixNoCase(const std::vector<std::string> &prefix, const std::vector<std::string> &path) {
@@ -110,54 +78,57 @@ bool splitDrivePath(std::string_view path, char &letter, std::vector<std::string
   return true;
 }
 
-}  // namespace platform::detail
-
-namespace platform {
-
-bool hostPath(std::string_view windowsPath, std::string &out) {
-  using namespace detail;
+// The start of a path: a host path walks from "/" as the host would; a drive path from the drive's
+// folder or the longest matching [links] target, confined there; a relative path from "/" through
+// the current folder.
+bool startOf(std::string_view windowsPath, Start &out) {
   if (windowsPath.empty() || windowsPath.find('\0') != std::string_view::npos) return false;
+  out = Start();
   if (windowsPath.front() == '/') {
     // A host folder handed to the core (an installation folder, a test's folder) gets Windows
-    // separators appended to it; they are separators here too.
-    out.assign(windowsPath);
-    std::replace(out.begin(), out.end(), '\\', '/');
+    // separators appended to it; they are separators here too. ".." climbs as the host's does.
+    out.folder = "/";
+    std::string text(windowsPath);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    out.components = hostComponents(text);
     return true;
   }
 
   auto p = profile();
-  std::string start;
-  std::vector<std::string> rest;
+  out.caseless = true;
   char letter = 0;
   std::vector<std::string> components;
   if (hasDriveLetter(windowsPath)) {
     splitDrivePath(windowsPath, letter, components);
-    if (!driveStart(*p, letter, components, start, rest)) return false;
-  } else if (windowsPath.front() == '\\') {
+    out.confined = true;
+    return driveStart(*p, letter, components, out.folder, out.components);
+  }
+  if (windowsPath.front() == '\\') {
     // "\folder" is the root of the current drive, the system drive here; "\\server\share" is not
     // supported.
     letter = systemDriveLetter(*p);
     if (letter == 0 || (windowsPath.size() > 1 && windowsPath[1] == '\\')) return false;
     appendComponents(windowsPath, components);
-    if (!driveStart(*p, letter, components, start, rest)) return false;
-  } else {
-    // Relative to the current folder; ".." may climb it up to the host root.
-    char cwd[4096];
-    if (::getcwd(cwd, sizeof cwd) == nullptr) return false;
-    start = "/";
-    appendComponents(cwd, rest);
-    appendComponents(windowsPath, rest);
+    out.confined = true;
+    return driveStart(*p, letter, components, out.folder, out.components);
   }
+  // Relative to the current folder; ".." may climb it up to the host root.
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return false;
+  out.folder = "/";
+  appendComponents(cwd, out.components);
+  appendComponents(windowsPath, out.components);
+  return true;
+}
 
-  std::string path = start;
-  bool exists = true;
-  for (const std::string &component : rest) {
-    // Below a missing folder nothing exists; the remaining components keep their spelling.
-    std::string name = component;
-    if (exists) name = matchEntry(path, component, exists);
-    path = join(path, name);
-  }
-  out = std::move(path);
+}  // namespace platform::detail
+
+namespace platform {
+
+bool hostPath(std::string_view windowsPath, std::string &out) {
+  detail::Location at;
+  if (!detail::resolvePath(windowsPath, detail::LastLink::kKeep, at)) return false;
+  out = std::move(at.host);
   return true;
 }
 

@@ -1,5 +1,6 @@
 // The certificate commands of the ommica command line, run as a user runs them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -37,6 +38,12 @@ std::string quoted(const std::string &text) {
   std::string out = "'";
   for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
+}
+
+mode_t fileMode(const std::string &path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
 }
 
 Bytes readHostFile(const std::string &path) {
@@ -146,8 +153,13 @@ TEST(OmmicaCertificateCommands, PasswdWritesOnlyWithWrite) {
   EXPECT_EQ(readHostFile(folder + "/signPri.key"), set.signKey);
   EXPECT_EQ(readHostFile(folder + "/kmPri.key"), set.kmKey);
 
+  // A key file rewritten in place keeps the stricter of its mode and 0600.
+  ASSERT_EQ(::chmod((folder + "/signPri.key").c_str(), 0600), 0);
+  ASSERT_EQ(::chmod((folder + "/kmPri.key").c_str(), 0400), 0);
   run = ommica(change + " --write");
   EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(fileMode(folder + "/signPri.key"), 0600u);
+  EXPECT_EQ(fileMode(folder + "/kmPri.key"), 0400u);
   for (const char *key : {"/signPri.key", "/kmPri.key"}) {
     SCOPED_TRACE(key);
     EXPECT_EQ(omk::test::openKey(readHostFile(folder + key), "new pass2@"), 0);

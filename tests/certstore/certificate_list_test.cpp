@@ -256,4 +256,25 @@ TEST(CertificateList, OversizedAndUnparsableSetsAreLeftOut) {
   VLT_BIN_Free(bin);
 }
 
+// A key file that links off the medium (to another user's key, a system file) is not read as the
+// set's key: the set is left out as one without a key. A link that stays on the medium is read.
+TEST(CertificateList, KeyLinkedOffTheMediumIsNotRead) {
+  omk::test::MachineProfile machine;
+  machine.drive('E', "removable");
+  const std::string e = machine.hostFolder('E');
+  const auto linkedOff = omk::test::npkiSet("yessign");
+  const std::string offFolder = omk::test::hostOf(omk::test::writeSet(linkedOff, "E:\\"));
+  const std::string elsewhere = machine.makeFolder("elsewhere");
+  fs::rename(offFolder + "/signPri.key", elsewhere + "/signPri.key");
+  fs::create_symlink(elsewhere + "/signPri.key", offFolder + "/signPri.key");
+  const auto linkedOn = omk::test::npkiSet("KICA", "이영희");
+  const std::string onFolder = omk::test::hostOf(omk::test::writeSet(linkedOn, "E:\\"));
+  fs::rename(onFolder + "/signPri.key", e + "/kept.key");
+  fs::create_symlink("../../../../kept.key", onFolder + "/signPri.key");
+
+  const size_t mark = omk::test::codeMark();
+  EXPECT_EQ(signingCertificates(listOf(101)), std::vector<Bytes>{linkedOn.signCertificate});
+  EXPECT_TRUE(containsRun(omk::test::codesSince(mark), {450813, 450805}));
+}
+
 }  // namespace

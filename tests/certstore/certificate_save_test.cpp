@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
@@ -370,6 +371,46 @@ TEST(SaveCertificate, KeepsTheMediumAsItWasWhenAWriteFailsMidway) {
     EXPECT_EQ(std::vector<int>(codes.end() - 2, codes.end()), (std::vector<int>{450821, 450820}));
     EXPECT_EQ(omk::test::snapshot(machine.hostFolder('E')), before);
   }
+}
+
+// A link E:\NPKI that leads off the medium would take the save with it: nothing is written there.
+TEST(SaveCertificate, LinkLeadingOffTheMediumReceivesNothing) {
+  omk::test::MachineProfile machine;
+  machine.drive('E', "removable");
+  const std::string elsewhere = machine.makeFolder("elsewhere");
+  fs::create_directory_symlink(elsewhere, machine.hostFolder('E') + "/NPKI");
+  const size_t mark = omk::test::codeMark();
+  EXPECT_EQ(OMKCertificateDB::getInstance()->saveCertificate(
+                omk::test::loadSet(omk::test::npkiSet("yessign")).get(), 101),
+            450820);
+  EXPECT_TRUE(containsRun(omk::test::codesSince(mark), {450821, 450820}));
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+mode_t modeOf(const std::string &path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// Private keys are for their owner alone: a save writes key files 0600 into folders it makes 0700,
+// and replacing a copy whose key was readable by others leaves a key only its owner reads.
+TEST(SaveCertificate, KeysAndFoldersAreTheOwnersOnly) {
+  omk::test::MachineProfile machine;
+  OMKCertificateDB *store = OMKCertificateDB::getInstance();
+  const CertificateSet set = omk::test::npkiSet("yessign");
+  ASSERT_EQ(store->saveCertificate(omk::test::loadSet(set).get(), 0), 0);
+  const std::string base = omk::test::hostOf("C:\\Users\\kim\\AppData\\LocalLow");
+  std::string folder = omk::test::hostOf("C:\\Users\\kim\\AppData\\LocalLow\\NPKI\\yessign\\USER");
+  folder += "/" + fs::directory_iterator(folder)->path().filename().string();
+  for (const std::string made : {"/NPKI", "/NPKI/yessign", "/NPKI/yessign/USER"}) EXPECT_EQ(modeOf(base + made), 0700u) << made;
+  EXPECT_EQ(modeOf(folder), 0700u);
+  for (const char *key : {"/signPri.key", "/kmPri.key"}) EXPECT_EQ(modeOf(folder + key), 0600u) << key;
+
+  ASSERT_EQ(::chmod((folder + "/signPri.key").c_str(), 0644), 0);
+  ASSERT_EQ(store->saveCertificate(omk::test::loadSet(withOtherKeys(set)).get(), 0), 0);
+  expectFiles(folder, withOtherKeys(set), kNpkiNames);
+  for (const char *key : {"/signPri.key", "/kmPri.key"}) EXPECT_EQ(modeOf(folder + key), 0600u) << key;
 }
 
 }  // namespace

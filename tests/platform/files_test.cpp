@@ -137,4 +137,95 @@ TEST_F(FilesTest, OpenWritesThroughTranslatedPaths) {
   EXPECT_FALSE(platform::File::open("Q:\\x", "wb"));
 }
 
+// A medium's symbolic links stay on the medium: a link that leads out of the drive's folder (or out
+// of a [links] target) is missing for reads and refused for writes; a link that stays inside works.
+TEST_F(FilesTest, LinksLeadingOutOfTheDriveAreMissing) {
+  machine.drive('E', "removable");
+  const std::string e = machine.hostFolder('E');
+  const std::string outside = machine.makeFolder("outside");
+  const std::string linked = machine.makeFolder("linked");
+  machine.link("C:\\Linked", linked);
+  std::ofstream(outside + "/secret.key") << "secret";
+  fs::create_directories(e + "/Inside");
+  std::ofstream(e + "/Inside/own.key") << "own";
+  fs::create_directory_symlink(outside, e + "/NPKI");
+  fs::create_symlink("../outside/secret.key", e + "/up.key");  // the drive folder's sibling
+  fs::create_symlink(outside + "/secret.key", e + "/Inside/signPri.key");
+  fs::create_symlink("../drive_c", linked + "/other");  // out of the link target, into drive C
+  fs::create_symlink("loop", e + "/loop");
+  fs::create_symlink("Inside/own.key", e + "/alias.key");
+  fs::create_directory_symlink(e + "/Inside", e + "/Abs");
+  fs::create_symlink("../Inside/./own.key", e + "/Inside/back.key");
+  const struct {
+    const char *path;
+    bool found;
+  } rows[] = {
+      {"E:\\NPKI\\secret.key", false},  {"E:\\up.key", false},       {"E:\\Inside\\signPri.key", false},
+      {"C:\\Linked\\other", false},      {"E:\\loop", false},         {"E:\\alias.key", true},
+      {"E:\\abs\\own.key", true},        {"E:\\Inside\\back.key", true},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.path);
+    platform::FileInfo info;
+    EXPECT_EQ(platform::statFile(row.path, info), row.found);
+    EXPECT_EQ(platform::fileExists(row.path), row.found);
+    EXPECT_EQ(platform::fileReadable(row.path), row.found);
+    EXPECT_EQ(static_cast<bool>(platform::File::open(row.path, "rb")), row.found);
+  }
+  std::vector<std::string> names;
+  EXPECT_FALSE(platform::listDirectory("E:\\NPKI", names));
+  ASSERT_TRUE(platform::listDirectory("E:\\Abs", names));
+  EXPECT_EQ(names, (std::vector<std::string>{"back.key", "own.key", "signPri.key"}));
+
+  // Writes through a link that leads out are refused, and the outside stays as it was.
+  EXPECT_FALSE(platform::makeDirectory("E:\\NPKI\\yessign"));
+  EXPECT_FALSE(platform::File::open("E:\\NPKI\\signCert.der", "wb"));
+  EXPECT_FALSE(platform::File::open("E:\\up.key", "wb"));
+  EXPECT_FALSE(platform::File::open("E:\\Inside\\signPri.key", "ab"));
+  EXPECT_FALSE(platform::moveFile("E:\\Inside\\own.key", "E:\\NPKI\\own.key", true));
+  std::ofstream(e + "/Inside/key.new") << "new";
+  EXPECT_FALSE(platform::replaceFile("E:\\Inside\\key.new", "E:\\up.key"));
+  EXPECT_EQ(readHost(outside + "/secret.key"), "secret");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+  // Through a link that stays inside, a write lands inside; a link itself can be deleted.
+  EXPECT_TRUE(platform::File::open("E:\\abs\\new.der", "wb"));
+  EXPECT_TRUE(fs::exists(e + "/Inside/new.der"));
+  EXPECT_TRUE(platform::removeFile("E:\\up.key"));
+  EXPECT_FALSE(fs::is_symlink(e + "/up.key"));
+  EXPECT_TRUE(fs::exists(outside + "/secret.key"));
+}
+
+mode_t modeOf(const std::string &path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// Rewriting a file never widens who may read it: the replacement takes the stricter of the modes.
+TEST_F(FilesTest, ReplacingKeepsTheStricterMode) {
+  const struct {
+    mode_t old, replacement, result;
+  } rows[] = {{0644, 0600, 0600}, {0400, 0600, 0400}, {0600, 0644, 0600}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.old);
+    std::ofstream(c + "/key") << "old";
+    std::ofstream(c + "/key.new") << "new";
+    ASSERT_EQ(::chmod((c + "/key").c_str(), row.old), 0);
+    ASSERT_EQ(::chmod((c + "/key.new").c_str(), row.replacement), 0);
+    ASSERT_TRUE(platform::replaceFile("C:\\key.new", "C:\\KEY"));
+    EXPECT_EQ(readHost(c + "/key"), "new");
+    EXPECT_EQ(modeOf(c + "/key"), row.result);
+    EXPECT_FALSE(fs::exists(c + "/key.new"));
+  }
+  // Nothing to replace: the file moves with its own mode.
+  {
+    platform::File f = platform::File::open("C:\\fresh.new", "wbx", 0600);
+    ASSERT_TRUE(f);
+  }
+  ASSERT_TRUE(platform::replaceFile("C:\\fresh.new", "C:\\fresh"));
+  EXPECT_EQ(modeOf(c + "/fresh"), 0600u);
+  EXPECT_TRUE(platform::makeDirectory("C:\\Private", 0700));
+  EXPECT_EQ(modeOf(c + "/Private"), 0700u);
+}
+
 }  // namespace

@@ -41,7 +41,7 @@ bool saveKeys(const std::vector<KeyFile> &keys, std::string &error) {
     }
   }
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (platform::moveFile(keys[i].path + ".new", keys[i].path, true)) continue;
+    if (platform::replaceFile(keys[i].path + ".new", keys[i].path)) continue;
     error = "cannot replace " + keys[i].path;
     for (std::size_t j = 0; j < i; ++j) {
       if (!writeFile(keys[j].path, keys[j].original)) error += "; and cannot restore " + keys[j].path;

@@ -42,7 +42,7 @@ bool OMKCertificateStash::stash(const std::vector<std::string> &paths) {
       for (int attempt = 0; attempt < kNameAttempts && !m_folderMade; ++attempt) {
         m_stagingFolder = tree + "\\.~omk-replace-" + std::to_string(platform::processId()) + "-" +
                           std::to_string(counter.fetch_add(1));
-        m_folderMade = platform::makeDirectory(m_stagingFolder);
+        m_folderMade = platform::makeDirectory(m_stagingFolder, 0700);
       }
       if (!m_folderMade) {
         m_stagingFolder = tree;
@@ -65,7 +65,7 @@ bool OMKCertificateStash::restore() {
   for (const auto &[original, staged] : m_moved) {
     // A replaced NPKI folder was removed and may not have been made again.
     if (const std::string parent = parentOf(original); !parent.empty() && !platform::fileExists(parent)) {
-      platform::makeDirectory(parent);
+      platform::makeDirectory(parent, 0700);
     }
     if (!platform::moveFile(staged, original, true)) {
       restored = false;

@@ -18,6 +18,9 @@ constexpr int kGpkiCertificateType = 102;
 constexpr size_t kBaseChars = 259;
 // makeDirectory's prefix buffer, in UTF-16 characters, the appended separator included.
 constexpr size_t kPrefixChars = 256;
+// The folders makeDirectory makes hold certificates, keys and the private configuration: only
+// their owner may enter them.
+constexpr unsigned kPrivateFolderMode = 0700;
 // copyFile moves the bytes in pieces of this size.
 constexpr size_t kCopyChunk = 512;
 
@@ -151,7 +154,7 @@ int OMKFileSystem::makeDirectory(const std::string &path) {
     // A drive root ("C:\") is never created. Failures are expected (the folder exists) or show up
     // when files are written into the folder.
     if (isSeparator(full[i]) && (i == 0 || full[i - 1] != ':')) {
-      platform::makeDirectory(std::string_view(full).substr(0, i));
+      platform::makeDirectory(std::string_view(full).substr(0, i), kPrivateFolderMode);
     }
   }
   return 0;

@@ -42,7 +42,7 @@ class OMKFileSystem {
   // Creates every missing folder along `path` (a drive root is never created). A path longer
   // than 255 UTF-16 characters or not valid text is refused with OMK_ERR_ENCODE_WIDECHAR before anything is
   // created; OMK_ERR_ALLOCATE when memory runs out.
-  int makeDirectory(const std::string &path);
+  int makeDirectory(const std::string &path);  // folders made 0700
   // Removes one empty folder; 0 or OMK_ERR_FS_REMOVE_DIRECTORY.
   int removeDirectory(const std::string &path);
   // Copies the file or folder tree `source` into `destinationFolder` (as destinationFolder\name).

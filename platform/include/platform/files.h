@@ -1,4 +1,6 @@
-// File operations on Windows-style paths; each translates its path with hostPath().
+// File operations on Windows-style paths. Each resolves its path as hostPath() does, below the
+// drive's host folder: a symbolic link that leads out of it (or out of a [links] target) makes the
+// path missing for reads and refused for writes.
 #pragma once
 
 #include <cstdint>
@@ -13,14 +15,19 @@ namespace platform {
 bool fileExists(std::string_view path);
 // _access(path, 4).
 bool fileReadable(std::string_view path);
-// _mkdir / CreateDirectory: one level; false when it exists already or names a drive root.
-bool makeDirectory(std::string_view path);
+// _mkdir / CreateDirectory: one level; false when it exists already or names a drive root. mode
+// as mkdir's (0700 for a folder only its owner may enter; the umask applies).
+bool makeDirectory(std::string_view path, unsigned mode = 0777);
 // _rmdir: an empty folder only, never a drive root.
 bool removeDirectory(std::string_view path);
 // DeleteFile: not a folder.
 bool removeFile(std::string_view path);
 // MoveFileEx: with replace an existing target is replaced atomically (within one volume).
 bool moveFile(std::string_view from, std::string_view to, bool replace);
+// ReplaceFile: `replacement` takes the place of `replaced` atomically (within one volume) and keeps
+// the stricter of the two files' permissions, so rewriting a file never widens who may read it.
+// A missing `replaced` is simply created.
+bool replaceFile(std::string_view replacement, std::string_view replaced);
 
 enum FileKind : int { kFileDirectory = 1, kFileRegular = 2, kFileOther = 4 };
 struct FileInfo {
@@ -49,8 +56,9 @@ class File {
   File(const File &) = delete;
   File &operator=(const File &) = delete;
 
-  // mode as fopen's ("rb", "wb", "ab", ...); an empty File on failure.
-  static File open(std::string_view path, const char *mode);
+  // mode as fopen's ("rb", "wb", "ab", "wbx", ...); a file it creates gets createMode (the umask
+  // applies). An empty File on failure.
+  static File open(std::string_view path, const char *mode, unsigned createMode = 0666);
 
   explicit operator bool() const { return file_ != nullptr; }
   FILE *get() const { return file_; }

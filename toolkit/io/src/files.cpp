@@ -51,7 +51,9 @@ int VLT_File_ReadBinMax(VLT_BIN *bin, const char *path, uint32_t maximum) {
 }
 
 // The bytes go to a new file beside the target, which then replaces the target in one rename, so a
-// reader never sees a half-written file and a failed write leaves the old file as it was.
+// reader never sees a half-written file and a failed write leaves the old file as it was. The files
+// hold certificates and private keys: only their owner may read them, and a file replaced keeps
+// its permissions when they are stricter still.
 int VLT_File_WriteBin(const char *path, const VLT_BIN *bin) {
   if (!validPath(path) || bin == nullptr || (bin->value == nullptr && bin->length != 0)) {
     return VLT_ERR_IO_INVALID_ARGUMENT;
@@ -62,12 +64,12 @@ int VLT_File_WriteBin(const char *path, const VLT_BIN *bin) {
   static std::atomic<unsigned> counter{0};
   const std::string temporary = std::string(path) + ".~" + std::to_string(platform::processId()) + "-" +
                                 std::to_string(counter.fetch_add(1)) + ".tmp";
-  platform::File file = platform::File::open(temporary, "wbx");
+  platform::File file = platform::File::open(temporary, "wbx", 0600);
   if (!file) return VLT_ERR_IO_OPEN;
   bool written = bin->length == 0 || std::fwrite(bin->value, 1, bin->length, file.get()) == bin->length;
   written = file.sync() && written;
   written = file.close() && written;
-  if (!written || !platform::moveFile(temporary, path, true)) {
+  if (!written || !platform::replaceFile(temporary, path)) {
     platform::removeFile(temporary);
     return VLT_ERR_IO_WRITE;
   }

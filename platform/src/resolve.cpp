@@ -1,0 +1,241 @@
+// The walk of a path below its start folder, one component at a time through open descriptors.
+#include "resolve.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+
+#include "ini.h"
+#include "machine.h"
+
+namespace platform::detail {
+
+Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Fd &Fd::operator=(Fd &&other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+int Fd::release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+namespace {
+
+// Linux gives up after as many links in one lookup; so does the walk.
+constexpr int kMaxLinks = 40;
+
+std::string join(const std::string &folder, std::string_view name) {
+  std::string r = folder;
+  if (r.empty() || r.back() != '/') r.push_back('/');
+  r.append(name);
+  return r;
+}
+
+// The name of the entry of the folder that component stands for: the exact name when it exists,
+// else (caseless) the least entry in byte order equal without regard to ASCII case. False when
+// there is none; st receives the entry's own status (links not followed).
+bool matchEntry(int folder, const std::string &component, bool caseless, std::string &name, struct stat &st) {
+  if (::fstatat(folder, component.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    name = component;
+    return true;
+  }
+  if (!caseless) return false;
+  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return false;
+  std::unique_ptr<DIR, int (*)(DIR *)> dir(::fdopendir(listing), ::closedir);
+  if (!dir) {
+    ::close(listing);
+    return false;
+  }
+  bool found = false;
+  while (const dirent *e = ::readdir(dir.get())) {
+    const std::string_view entry = e->d_name;
+    if (equalsNoCase(entry, component) && (!found || entry < name)) {
+      name = entry;
+      found = true;
+    }
+  }
+  return found && ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool readLink(int folder, const std::string &name, std::string &target) {
+  char buffer[PATH_MAX];
+  const ssize_t n = ::readlinkat(folder, name.c_str(), buffer, sizeof buffer);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return false;
+  target.assign(buffer, static_cast<size_t>(n));
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> hostComponents(std::string_view target) {
+  std::vector<std::string> out;
+  while (!target.empty()) {
+    const size_t slash = target.find('/');
+    const std::string_view c = target.substr(0, slash);
+    if (!c.empty() && c != ".") out.emplace_back(c);
+    if (slash == std::string_view::npos) break;
+    target.remove_prefix(slash + 1);
+  }
+  return out;
+}
+
+namespace {
+
+class Walk {
+ public:
+  Walk(Start start, Fd root) : start_(std::move(start)) {
+    folders_.push_back(std::move(root));
+    pending_.assign(start_.components.begin(), start_.components.end());
+  }
+
+  bool run(LastLink last, Location &out) {
+    int links = 0;
+    while (!pending_.empty()) {
+      const std::string component = std::move(pending_.front());
+      pending_.pop_front();
+      if (component == "..") {
+        if (!climb()) return false;
+        continue;
+      }
+      std::string name;
+      struct stat st {};
+      if (!matchEntry(folders_.back().get(), component, start_.caseless, name, st)) {
+        return pending_.empty() ? finish(component, false, out) : missingBelow(component, out);
+      }
+      const bool isLast = pending_.empty();
+      if (S_ISLNK(st.st_mode) && (!isLast || last == LastLink::kFollow)) {
+        if (++links > kMaxLinks || !enterLink(name)) return false;
+        continue;
+      }
+      if (isLast) return finish(name, true, out);
+      Fd next(::openat(folders_.back().get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!next) return missingBelow(name, out);
+      folders_.push_back(std::move(next));
+      names_.push_back(std::move(name));
+    }
+    // Every component was used up by ".." or links: the path is a folder of the walk.
+    out.host = hostOf(names_.size());
+    out.name = ".";
+    out.exists = true;
+    out.folder = std::move(folders_.back());
+    return true;
+  }
+
+ private:
+  // ".." from a link target: back to the folder above, never above the start when confined.
+  bool climb() {
+    if (folders_.size() > 1) {
+      folders_.pop_back();
+      names_.pop_back();
+      return true;
+    }
+    return !start_.confined;  // "/.." is "/"
+  }
+
+  // Puts a link's target in front of the components still to walk.
+  bool enterLink(const std::string &name) {
+    std::string target;
+    if (!readLink(folders_.back().get(), name, target)) return false;
+    std::vector<std::string> components = hostComponents(target);
+    if (target.front() == '/') {
+      // An absolute target counts only when it names a place inside the start folder; it is then
+      // walked from there like any other path.
+      if (start_.confined && !restartInside(components)) return false;
+      if (!start_.confined) restartAtRoot();
+    }
+    pending_.insert(pending_.begin(), components.begin(), components.end());
+    return true;
+  }
+
+  bool restartInside(std::vector<std::string> &components) {
+    if (realStart_.empty()) {
+      char *real = ::realpath(start_.folder.c_str(), nullptr);
+      if (real == nullptr) return false;
+      realStart_ = real;
+      std::free(real);
+    }
+    const std::vector<std::string> prefix = hostComponents(realStart_);
+    if (components.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), components.begin())) {
+      return false;
+    }
+    components.erase(components.begin(), components.begin() + static_cast<std::ptrdiff_t>(prefix.size()));
+    folders_.resize(1);
+    names_.clear();
+    return true;
+  }
+
+  // An absolute host path's start is "/": the walk starts over there.
+  void restartAtRoot() {
+    folders_.resize(1);
+    names_.clear();
+  }
+
+  std::string hostOf(size_t depth) const {
+    std::string host = start_.folder;
+    for (size_t i = 0; i < depth; ++i) host = join(host, names_[i]);
+    return host;
+  }
+
+  bool finish(const std::string &name, bool exists, Location &out) {
+    out.host = join(hostOf(names_.size()), name);
+    out.name = name;
+    out.exists = exists;
+    out.folder = std::move(folders_.back());
+    return true;
+  }
+
+  // A folder on the way is missing or not a folder: nothing below it exists; the remaining
+  // components keep their spelling.
+  bool missingBelow(const std::string &name, Location &out) {
+    std::string host = join(hostOf(names_.size()), name);
+    for (const std::string &c : pending_) host = join(host, c);
+    out.host = std::move(host);
+    out.name = pending_.empty() ? name : pending_.back();
+    out.exists = false;
+    out.folder = Fd();
+    return true;
+  }
+
+  Start start_;
+  std::string realStart_;
+  std::vector<Fd> folders_;          // folders_[0] is the start; back() the current folder
+  std::vector<std::string> names_;   // the entry names of folders_[1..] in their parents
+  std::deque<std::string> pending_;  // components still to walk
+};
+
+}  // namespace
+
+bool resolvePath(std::string_view windowsPath, LastLink last, Location &out) {
+  Start start;
+  if (!startOf(windowsPath, start)) return false;
+  Fd root(::open(start.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!root) {
+    // The start folder itself is missing (a medium taken out): so is everything below it.
+    out.host = start.folder;
+    for (const std::string &c : start.components) out.host = join(out.host, c);
+    out.name = start.components.empty() ? "." : start.components.back();
+    out.exists = false;
+    out.folder = Fd();
+    return true;
+  }
+  return Walk(std::move(start), std::move(root)).run(last, out);
+}
+
+}  // namespace platform::detail
