@@ -13,7 +13,7 @@ namespace omk::bench {
 
 struct Ratio {
   std::string label;
-  std::string numerator;    // benchmark names as reported
+  std::string numerator;    // benchmark names, with or without the run settings
   std::string denominator;
   std::string counter;      // "bytes_per_second", "items_per_second" or "real_time" (per iteration)
 };
@@ -24,10 +24,15 @@ class RateKeeper : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run &run : runs) {
       if (run.error_occurred) continue;
-      auto &values = values_[run.benchmark_name()];
-      for (const auto &[name, counter] : run.counters) values[name] = counter.value;
-      values["real_time"] = run.GetAdjustedRealTime();
-      values["cpu_time"] = run.GetAdjustedCPUTime();
+      // Known by the full name and by the name without the run's settings (min_time, real_time).
+      const std::string shortName =
+          run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
+      for (const std::string &key : {run.benchmark_name(), shortName}) {
+        auto &values = values_[key];
+        for (const auto &[name, counter] : run.counters) values[name] = counter.value;
+        values["real_time"] = run.GetAdjustedRealTime();
+        values["cpu_time"] = run.GetAdjustedCPUTime();
+      }
     }
   }
   // 0 when either run is missing.

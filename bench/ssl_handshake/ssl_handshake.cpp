@@ -1,27 +1,29 @@
-// Full TLS 1.0 handshakes (RSA 2048, suite 0x002F, no resumption) per second on loopback:
-//   BM_OurServer      our server in a thread of this process
-//   BM_OpenSslServer  `openssl s_server -tls1` as a child process, same certificate and key
-// Both are driven by the same client, the library's own, one connection per iteration: connect,
-// handshake, close_notify. Compare the items_per_second of the two.
+// Full TLS 1.0 handshakes (RSA 2048, suite 0x002F, no resumption) on loopback, each server in a
+// thread of this process with the same certificate and key:
+//   OurServer      the library's server
+//   LibsslServer   OpenSSL's libssl at TLS 1.0 with the same suite, tickets and session cache off
+//   RsaDecrypt     one EVP_PKEY_decrypt of a 48-byte premaster secret with the same RSA-2048 key
+// Both servers are driven by the same client, the library's own, one connection per iteration:
+// connect, handshake, close_notify. server_cpu_us is the server thread's CPU time per handshake
+// (the RSA case: per decryption); the ratios of the RSA operation to each server's CPU come last.
 #include <benchmark/benchmark.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <openssl/ssl.h>
+#include <pthread.h>
+#include <time.h>
 
 #include <atomic>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <regex>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "VortaAcSSL.h"
 #include "callbacks.h"
+#include "common/ratios.h"
 #include "platform/sockets.h"
 
 namespace {
@@ -57,11 +59,64 @@ const Credentials &credentials() {
   return c;
 }
 
-// Our server: accepts connections until stopped, one handshake each.
-class OurServer {
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A loopback server thread that takes connections until stopped and adds up its own CPU time
+// per connection, from the accepted socket to its close.
+class ServerThread {
+ public:
+  virtual ~ServerThread() = default;
+  uint16_t port() const { return port_; }
+  int failures() const { return failures_; }
+  // Mean server CPU per connection in microseconds; read after stop().
+  double cpuMicrosPerConnection() const { return connections_ > 0 ? cpuSeconds_ * 1e6 / connections_ : 0; }
+
+ protected:
+  void start() {
+    listener_ = platform::tcpListen("127.0.0.1", 0, &port_);
+    if (listener_ < 0) throw std::runtime_error("listen");
+    thread_ = std::thread([this] { serve(); });
+  }
+  void stop() {
+    if (!thread_.joinable()) return;
+    stop_ = true;
+    thread_.join();
+    platform::socketClose(listener_);
+  }
+  // One connection on fd: handshake and the client's close_notify. False when it failed.
+  virtual bool handle(int fd) = 0;
+
+ private:
+  void serve() {
+    while (!stop_) {
+      const int fd = platform::tcpAccept(listener_, 1);
+      if (fd < 0) continue;
+      const double start = threadCpuSeconds();
+      if (!handle(fd)) ++failures_;
+      platform::socketClose(fd);
+      cpuSeconds_ += threadCpuSeconds() - start;
+      ++connections_;
+    }
+  }
+
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> failures_{0};
+  double cpuSeconds_ = 0;
+  long connections_ = 0;
+  std::thread thread_;
+};
+
+class OurServer : public ServerThread {
  public:
   OurServer() {
-    peer_.credentials.loadOwn(credentials().cert, credentials().key);
+    if (!peer_.credentials.loadOwn(credentials().cert, credentials().key).empty()) throw std::runtime_error("key");
+    peer_.cacheSessions = false;  // every handshake is a full one
     callbacks_ = vltssl::bindPeer(0, &peer_, false);
     VLT_SSL_SERVER_OPTIONS o{};
     o.suites[0] = kAes128Sha;
@@ -69,83 +124,60 @@ class OurServer {
     o.compressionCount = 1;
     config_.reset(VLT_SSL_CreateCTX());
     if (VLT_SSL_InitServer(config_.get(), &callbacks_, &o) != 0) throw std::runtime_error("server init");
-    listener_ = platform::tcpListen("127.0.0.1", 0, &port_);
-    if (listener_ < 0) throw std::runtime_error("listen");
-    thread_ = std::thread([this] { serve(); });
+    start();
   }
-  ~OurServer() {
-    stop_ = true;
-    thread_.join();
-    platform::socketClose(listener_);
-  }
-  uint16_t port() const { return port_; }
-  int failures() const { return failures_; }
+  ~OurServer() override { stop(); }
+  using ServerThread::stop;
 
  private:
-  void serve() {
-    while (!stop_) {
-      const int fd = platform::tcpAccept(listener_, 1);
-      if (fd < 0) continue;
-      CtxPtr ctx(VLT_SSL_CopyCTX(config_.get()));
-      if (VLT_SSL_Accept(ctx.get(), fd) == 0) {
-        unsigned char buffer[64];
-        int n = 0;
-        VLT_SSL_Read(ctx.get(), buffer, &n, sizeof buffer);  // the client's close_notify
-      } else {
-        ++failures_;
-      }
-      platform::socketClose(fd);
-    }
+  bool handle(int fd) override {
+    CtxPtr ctx(VLT_SSL_CopyCTX(config_.get()));
+    if (VLT_SSL_Accept(ctx.get(), fd) != 0) return false;
+    unsigned char buffer[64];
+    int n = 0;
+    VLT_SSL_Read(ctx.get(), buffer, &n, sizeof buffer);  // the client's close_notify
+    return true;
   }
 
   vltssl::Peer peer_;
   VLT_SSL_CALLBACKS callbacks_{};
   CtxPtr config_;
-  int listener_ = -1;
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> failures_{0};
-  std::thread thread_;
 };
 
-// openssl s_server on a free loopback port.
-class OpenSslServer {
+class LibsslServer : public ServerThread {
  public:
-  OpenSslServer() {
-    // A file of its own: each run of the benchmark starts a new server.
-    static int runs = 0;
-    const std::string out = credentials().dir + "/s_server" + std::to_string(++runs) + ".out";
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      // Our client closes right after its close_notify; s_server's answer to it must not kill it.
-      ::signal(SIGPIPE, SIG_IGN);
-      std::freopen(out.c_str(), "w", stdout);
-      std::freopen("/dev/null", "r", stdin);
-      ::execlp("openssl", "openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", credentials().cert.c_str(), "-key",
-               credentials().key.c_str(), "-tls1", "-cipher", "AES128-SHA:@SECLEVEL=0", "-no_ticket", "-www",
-               static_cast<char *>(nullptr));
-      ::_exit(127);
-    }
-    // The whole line: a line still being written would give a wrong port.
-    const std::regex accept("ACCEPT 127.0.0.1:([0-9]+)\n");
-    for (int i = 0; i < 500 && port_ == 0; ++i) {
-      std::ifstream in(out);
-      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      std::smatch m;
-      if (std::regex_search(text, m, accept)) port_ = static_cast<uint16_t>(std::stoi(m[1]));
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (port_ == 0) throw std::runtime_error("s_server did not start");
+  LibsslServer() : ctx_(SSL_CTX_new(TLS_server_method())) {
+    SSL_CTX_set_security_level(ctx_, 0);
+    SSL_CTX_set_min_proto_version(ctx_, TLS1_VERSION);
+    SSL_CTX_set_max_proto_version(ctx_, TLS1_VERSION);
+    SSL_CTX_set_options(ctx_, SSL_OP_NO_TICKET);
+    SSL_CTX_set_session_cache_mode(ctx_, SSL_SESS_CACHE_OFF);
+    if (SSL_CTX_set_cipher_list(ctx_, "AES128-SHA:@SECLEVEL=0") != 1 ||
+        SSL_CTX_use_certificate_file(ctx_, credentials().cert.c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_use_PrivateKey_file(ctx_, credentials().key.c_str(), SSL_FILETYPE_PEM) != 1)
+      throw std::runtime_error("libssl server set-up");
+    start();
   }
-  ~OpenSslServer() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+  ~LibsslServer() override {
+    stop();
+    SSL_CTX_free(ctx_);
   }
-  uint16_t port() const { return port_; }
+  using ServerThread::stop;
 
  private:
-  pid_t pid_ = -1;
-  uint16_t port_ = 0;
+  bool handle(int fd) override {
+    SSL *ssl = SSL_new(ctx_);
+    SSL_set_fd(ssl, fd);
+    const bool ok = SSL_accept(ssl) == 1 && SSL_version(ssl) == TLS1_VERSION;
+    if (ok) {
+      unsigned char buffer[64];
+      SSL_read(ssl, buffer, sizeof buffer);  // the client's close_notify
+    }
+    SSL_free(ssl);
+    return ok;
+  }
+
+  SSL_CTX *ctx_;
 };
 
 // The client: full handshakes, nothing resumed.
@@ -177,20 +209,60 @@ void runHandshakes(benchmark::State &state, uint16_t port) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_OurServer(benchmark::State &state) {
-  OurServer server;
+template <typename Server>
+void Handshakes(benchmark::State &state) {
+  Server server;
   runHandshakes(state, server.port());
+  server.stop();
   if (server.failures() > 0) state.SkipWithError("the server failed a handshake");
+  state.counters["server_cpu_us"] = server.cpuMicrosPerConnection();
 }
 
-void BM_OpenSslServer(benchmark::State &state) {
-  OpenSslServer server;
-  runHandshakes(state, server.port());
+void OurServerBench(benchmark::State &state) { Handshakes<OurServer>(state); }
+void LibsslServerBench(benchmark::State &state) { Handshakes<LibsslServer>(state); }
+
+// The floor of a server's work: the RSA private operation of the key exchange, with the same key.
+void RsaDecrypt(benchmark::State &state) {
+  FILE *file = std::fopen(credentials().key.c_str(), "r");
+  EVP_PKEY *key = file != nullptr ? PEM_read_PrivateKey(file, nullptr, nullptr, nullptr) : nullptr;
+  if (file != nullptr) std::fclose(file);
+  EVP_PKEY_CTX *ctx = key != nullptr ? EVP_PKEY_CTX_new(key, nullptr) : nullptr;
+  unsigned char premaster[48] = {3, 1};
+  unsigned char encrypted[256], plain[256];
+  size_t n = sizeof encrypted;
+  const bool ready = ctx != nullptr && EVP_PKEY_encrypt_init(ctx) == 1 &&
+                     EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
+                     EVP_PKEY_encrypt(ctx, encrypted, &n, premaster, sizeof premaster) == 1 &&
+                     EVP_PKEY_decrypt_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1;
+  double cpu = 0;
+  if (!ready) state.SkipWithError("RSA set-up failed");
+  for (auto _ : state) {
+    if (!ready) break;
+    const double start = threadCpuSeconds();
+    size_t length = sizeof plain;
+    const bool ok = EVP_PKEY_decrypt(ctx, plain, &length, encrypted, n) == 1 && length == sizeof premaster;
+    cpu += threadCpuSeconds() - start;
+    if (!ok) {
+      state.SkipWithError("RSA decryption failed");
+      break;
+    }
+  }
+  if (state.iterations() > 0) state.counters["server_cpu_us"] = cpu * 1e6 / static_cast<double>(state.iterations());
+  EVP_PKEY_CTX_free(ctx);
+  EVP_PKEY_free(key);
 }
 
-BENCHMARK(BM_OurServer)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
-BENCHMARK(BM_OpenSslServer)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+BENCHMARK(RsaDecrypt)->Unit(benchmark::kMicrosecond)->MinTime(1);
+BENCHMARK(OurServerBench)->Name("OurServer")->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(LibsslServerBench)->Name("LibsslServer")->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  return omk::bench::runWithRatios(
+      argc, argv,
+      {{"RSA-2048 private op / our server CPU per handshake", "RsaDecrypt", "OurServer",
+        "server_cpu_us"},
+       {"RSA-2048 private op / libssl server CPU per handshake", "RsaDecrypt", "LibsslServer",
+        "server_cpu_us"}});
+}

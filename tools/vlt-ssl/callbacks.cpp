@@ -70,20 +70,20 @@ struct Slot {
   static int verifySignature(const VLT_BIN *signature, int, const VLT_BIN *digest, int kind,
                              const VLT_BIN *certificate) {
     if (kind != VLT_SSL_CERT_KIND_X509) return -1;
-    return rsaVerify(bytesOf(certificate), bytesOf(digest), bytesOf(signature)) ? 0 : -1;
+    return rsaVerify(peer().peerKeys.of(bytesOf(certificate)), bytesOf(digest), bytesOf(signature)) ? 0 : -1;
   }
 
   static int encryptMessage(VLT_BIN *out, int mode, const VLT_BIN *premaster, int kind, const VLT_BIN *certificate) {
     if (mode != 1 || kind != VLT_SSL_CERT_KIND_X509) return -1;
     Bytes encrypted;
-    if (!rsaEncrypt(bytesOf(certificate), bytesOf(premaster), encrypted)) return -1;
+    if (!rsaEncrypt(peer().peerKeys.of(bytesOf(certificate)), bytesOf(premaster), encrypted)) return -1;
     return fill(out, encrypted) ? 0 : -1;
   }
 
   static int decryptMessage(VLT_BIN *out, int mode, const VLT_BIN *encrypted) {
     if (mode != 1) return -1;
     Bytes plain;
-    const bool ok = rsaDecrypt(peer().credentials.key.get(), bytesOf(encrypted), plain) && fill(out, plain);
+    const bool ok = peer().credentials.decrypt(bytesOf(encrypted), plain) && fill(out, plain);
     OPENSSL_cleanse(plain.data(), plain.size());
     return ok ? 0 : -1;
   }

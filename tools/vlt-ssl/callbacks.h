@@ -17,6 +17,7 @@ struct Peer {
   // found in the cache.
   int verifyCalls = 0;
   int sessionHits = 0;
+  PeerKeys peerKeys;
 };
 
 constexpr int kSlots = 4;

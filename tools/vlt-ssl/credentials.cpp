@@ -15,10 +15,6 @@ struct X509Free {
   void operator()(X509 *x) const { X509_free(x); }
 };
 using X509Ptr = std::unique_ptr<X509, X509Free>;
-struct CtxFree {
-  void operator()(EVP_PKEY_CTX *c) const { EVP_PKEY_CTX_free(c); }
-};
-using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, CtxFree>;
 
 constexpr size_t kMd5Sha1Length = 36;
 
@@ -50,9 +46,15 @@ PkeyCtxPtr rsaContext(EVP_PKEY *key, size_t digestLength, int (*init)(EVP_PKEY_C
   return ctx;
 }
 
-PkeyPtr publicKeyOf(const Bytes &certificate) {
-  X509Ptr x = parseDer(certificate);
-  return PkeyPtr(x ? X509_get_pubkey(x.get()) : nullptr);
+// Decrypts with a context already set up for PKCS#1 v1.5 decryption.
+bool decryptWith(EVP_PKEY_CTX *ctx, const Bytes &encrypted, Bytes &plain) {
+  size_t n = 0;
+  if (ctx == nullptr || EVP_PKEY_decrypt(ctx, nullptr, &n, encrypted.data(), encrypted.size()) <= 0) return false;
+  Bytes buffer(n);
+  const bool ok = EVP_PKEY_decrypt(ctx, buffer.data(), &n, encrypted.data(), encrypted.size()) > 0;
+  if (ok) plain.assign(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(n));
+  OPENSSL_cleanse(buffer.data(), buffer.size());
+  return ok;
 }
 
 }  // namespace
@@ -79,7 +81,21 @@ std::string Credentials::loadOwn(const std::string &certificateFile, const std::
   key.reset(bio != nullptr ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr) : nullptr);
   BIO_free(bio);
   if (!key) return "no private key in " + keyFile;
+  decryptor_.reset();
   return {};
+}
+
+bool Credentials::decrypt(const Bytes &encrypted, Bytes &plain) {
+  if (!decryptor_ && key) decryptor_ = rsaContext(key.get(), kMd5Sha1Length, EVP_PKEY_decrypt_init);
+  return decryptWith(decryptor_.get(), encrypted, plain);
+}
+
+EVP_PKEY *PeerKeys::of(const Bytes &certificate) {
+  if (key_ && certificate == certificate_) return key_.get();
+  X509Ptr x = parseDer(certificate);
+  key_.reset(x ? X509_get_pubkey(x.get()) : nullptr);
+  certificate_ = certificate;
+  return key_.get();
 }
 
 std::string Credentials::loadAnchors(const std::string &file) {
@@ -129,15 +145,13 @@ bool rsaSign(EVP_PKEY *key, const Bytes &digest, Bytes &signature) {
   return true;
 }
 
-bool rsaVerify(const Bytes &certificate, const Bytes &digest, const Bytes &signature) {
-  PkeyPtr key = publicKeyOf(certificate);
-  PkeyCtxPtr ctx = key ? rsaContext(key.get(), digest.size(), EVP_PKEY_verify_init) : nullptr;
+bool rsaVerify(EVP_PKEY *key, const Bytes &digest, const Bytes &signature) {
+  PkeyCtxPtr ctx = key != nullptr ? rsaContext(key, digest.size(), EVP_PKEY_verify_init) : nullptr;
   return ctx && EVP_PKEY_verify(ctx.get(), signature.data(), signature.size(), digest.data(), digest.size()) == 1;
 }
 
-bool rsaEncrypt(const Bytes &certificate, const Bytes &plain, Bytes &encrypted) {
-  PkeyPtr key = publicKeyOf(certificate);
-  PkeyCtxPtr ctx = key ? rsaContext(key.get(), kMd5Sha1Length, EVP_PKEY_encrypt_init) : nullptr;
+bool rsaEncrypt(EVP_PKEY *key, const Bytes &plain, Bytes &encrypted) {
+  PkeyCtxPtr ctx = key != nullptr ? rsaContext(key, kMd5Sha1Length, EVP_PKEY_encrypt_init) : nullptr;
   size_t n = 0;
   if (!ctx || EVP_PKEY_encrypt(ctx.get(), nullptr, &n, plain.data(), plain.size()) <= 0) return false;
   encrypted.resize(n);
@@ -146,15 +160,14 @@ bool rsaEncrypt(const Bytes &certificate, const Bytes &plain, Bytes &encrypted) 
   return true;
 }
 
+bool rsaEncrypt(const Bytes &certificate, const Bytes &plain, Bytes &encrypted) {
+  PeerKeys keys;
+  return rsaEncrypt(keys.of(certificate), plain, encrypted);
+}
+
 bool rsaDecrypt(EVP_PKEY *key, const Bytes &encrypted, Bytes &plain) {
   PkeyCtxPtr ctx = key != nullptr ? rsaContext(key, kMd5Sha1Length, EVP_PKEY_decrypt_init) : nullptr;
-  size_t n = 0;
-  if (!ctx || EVP_PKEY_decrypt(ctx.get(), nullptr, &n, encrypted.data(), encrypted.size()) <= 0) return false;
-  Bytes buffer(n);
-  const bool ok = EVP_PKEY_decrypt(ctx.get(), buffer.data(), &n, encrypted.data(), encrypted.size()) > 0;
-  if (ok) plain.assign(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(n));
-  OPENSSL_cleanse(buffer.data(), buffer.size());
-  return ok;
+  return decryptWith(ctx.get(), encrypted, plain);
 }
 
 }  // namespace vltssl

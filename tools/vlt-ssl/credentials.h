@@ -16,6 +16,10 @@ struct PkeyFree {
   void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
 };
 using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
+struct PkeyCtxFree {
+  void operator()(EVP_PKEY_CTX *c) const { EVP_PKEY_CTX_free(c); }
+};
+using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
 
 struct Credentials {
   // Own chain (DER, end-entity first) and private key; empty without --cert / --key.
@@ -28,8 +32,13 @@ struct Credentials {
 
   // Loads the own chain and key. Empty text on success, else what went wrong.
   std::string loadOwn(const std::string &certificateFile, const std::string &keyFile);
+  // Decrypts a key exchange with the own key (PKCS#1 v1.5); the operation is set up once.
+  bool decrypt(const Bytes &encrypted, Bytes &plain);
   // Loads trust anchors; their subjects become the CA names.
   std::string loadAnchors(const std::string &file);
+
+ private:
+  PkeyCtxPtr decryptor_;
 };
 
 // Every certificate of a PEM file (or the one certificate of a DER file), as DER.
@@ -38,10 +47,24 @@ std::vector<Bytes> readCertificates(const std::string &file);
 // 0 when the chain (DER, end-entity first) verifies up to one of the anchors.
 bool verifyChain(const std::vector<Bytes> &chain, const std::vector<Bytes> &anchors);
 
+// The public keys of the peer certificates met, each decoded once: a client meets the same server
+// certificate handshake after handshake.
+class PeerKeys {
+ public:
+  // The key of a DER certificate, or null when it has none that OpenSSL reads.
+  EVP_PKEY *of(const Bytes &certificate);
+
+ private:
+  Bytes certificate_;
+  PkeyPtr key_;
+};
+
 // RSA operations on 36-byte MD5+SHA-1 digests (raw PKCS#1 v1.5 type 1) and 20-byte SHA-1 digests
-// (with a DigestInfo). Each answers false on failure.
+// (with a DigestInfo). Each answers false on failure (also for a null key).
 bool rsaSign(EVP_PKEY *key, const Bytes &digest, Bytes &signature);
-bool rsaVerify(const Bytes &certificate, const Bytes &digest, const Bytes &signature);
+bool rsaVerify(EVP_PKEY *key, const Bytes &digest, const Bytes &signature);
+bool rsaEncrypt(EVP_PKEY *key, const Bytes &plain, Bytes &encrypted);
+// The same with the key of a DER certificate, decoded for this one call.
 bool rsaEncrypt(const Bytes &certificate, const Bytes &plain, Bytes &encrypted);
 bool rsaDecrypt(EVP_PKEY *key, const Bytes &encrypted, Bytes &plain);
 
