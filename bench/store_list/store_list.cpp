@@ -1,13 +1,16 @@
-// Listing a removable medium whose NPKI tree holds 1,000 certificate folders (one generated set
-// copied 1,000 times, each folder with signCert.der, signPri.key, kmCert.der and kmPri.key):
-//   StoreList      the store reads the medium into its certificate list
-//   ServiceList    the certificate service builds the list string a page receives
-//   OpenSslFloor   the same folders walked, the same four files read and both certificates
-//                  parsed with OpenSSL's d2i_X509, and nothing else
-// After the run the ratios to the floor (real and CPU time) are printed; the target is at most 2.
+// Listing a removable medium whose NPKI tree holds 100, 1,000 or 5,000 distinct certificate sets
+// (each folder with signCert.der, signPri.key, kmCert.der and kmPri.key):
+//   StoreList/N     the store reads the medium into its certificate list; kept_KiB_per_cert is the
+//                   heap the list keeps per certificate, peak_RSS_MiB the process's peak so far
+//   ServiceList/N   the certificate service builds the list string a page receives
+//   OpenSslFloor/N  the same folders walked, the same four files read and both certificates
+//                   parsed with OpenSSL's d2i_X509, and nothing else
+// The ratios to the floor (CPU and real time) come last; the cost should stay linear in N.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <openssl/x509.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,11 +18,13 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "OMKCertificateDB.h"
 #include "OMKICertificateService.h"
+#include "common/ratios.h"
 #include "omk/fixture.h"
 #include "platform/profile.h"
 
@@ -27,15 +32,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFolders = 1000;
 constexpr int kMedium = 101;  // the first listed drive: E
 
-// A throw-away machine: C fixed, E removable with the 1,000 folders.
+// A throw-away machine: C fixed, E removable with `count` distinct NPKI certificate sets (each its
+// own subject, keys and serials), each folder with signCert.der, signPri.key, kmCert.der, kmPri.key.
 struct Machine {
   std::string home;
   std::string user;  // host path of E:\NPKI\yessign\USER
+  int count;
 
-  Machine() {
+  explicit Machine(int n) : count(n) {
     std::string pattern = (fs::temp_directory_path() / "ommica-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     home = pattern;
@@ -44,48 +50,71 @@ struct Machine {
     std::ofstream(home + "/machine.conf") << "[windows]\nversion = 6.1\nuser = kim\nsystemroot = C:\\Windows\n"
                                           << "[drives]\nC = fixed, " << home << "/drive_c\nE = removable, " << home
                                           << "/drive_e\nauto = no\n";
-    ::setenv("OMMICA_HOME", home.c_str(), 1);
-    platform::reloadProfile();
-
+    activate();
     omk::fixture::Generator::Options options;
     options.keyCache = OMK_KEY_CACHE;
     omk::fixture::Generator generator(options);
-    const omk::fixture::CertificateSet set = generator.npkiUser(omk::fixture::UserOptions{});
-    std::string error;
-    if (!omk::fixture::writeSet(set, "E:\\", &error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
-      std::abort();
+    for (int i = 0; i < n; ++i) {
+      omk::fixture::UserOptions user;
+      user.name = "홍길동" + std::to_string(i);
+      user.identityNumber = std::to_string(8001011000000 + i);
+      user.iterations = 1;  // listing never opens the keys; only their bytes are read
+      std::string error;
+      if (!omk::fixture::writeSet(generator.npkiUser(user), "E:\\", &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::abort();
+      }
     }
     user = home + "/drive_e/NPKI/yessign/USER";
-    const fs::path first = fs::path(user) / set.subject;
-    for (int i = 1; i < kFolders; ++i) {
-      fs::copy(first, fs::path(user) / (set.subject + " " + std::to_string(i)));
-    }
   }
   ~Machine() { fs::remove_all(home); }
+  void activate() const {
+    ::setenv("OMMICA_HOME", home.c_str(), 1);
+    platform::reloadProfile();
+  }
 };
 
-Machine &machine() {
-  static Machine instance;
-  return instance;
+Machine &machine(int count) {
+  static std::map<int, std::unique_ptr<Machine>> machines;
+  auto &m = machines[count];
+  if (!m) m = std::make_unique<Machine>(count);
+  m->activate();
+  return *m;
 }
 
+size_t heapInUse() { return mallinfo2().uordblks; }
+
 void StoreList(benchmark::State &state) {
-  machine();
+  const int count = static_cast<int>(state.range(0));
+  Machine &m = machine(count);
   OMKCertificateDB *store = OMKCertificateDB::getInstance();
+  // Memory the list keeps: the heap in use after listing the medium against after listing it
+  // with its NPKI tree moved out of sight.
+  const fs::path tree = m.home + "/drive_e/NPKI";
+  fs::rename(tree, m.home + "/drive_e/NPKI.away");
+  store->createCertificateList(kMedium);
+  const size_t empty = heapInUse();
+  fs::rename(m.home + "/drive_e/NPKI.away", tree);
+  store->createCertificateList(kMedium);
+  const size_t kept = heapInUse() - empty;
   for (auto _ : state) {
     store->createCertificateList(kMedium);
-    if (store->certificates().size() != kFolders) {
+    if (store->certificates().size() != static_cast<size_t>(count)) {
       state.SkipWithError("the listing missed folders");
       break;
     }
   }
-  state.SetItemsProcessed(state.iterations() * kFolders);
+  state.SetItemsProcessed(state.iterations() * count);
+  state.counters["kept_KiB_per_cert"] = static_cast<double>(kept) / 1024.0 / count;
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_RSS_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
-BENCHMARK(StoreList)->Unit(benchmark::kMillisecond)->MinTime(5);
+BENCHMARK(StoreList)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void ServiceList(benchmark::State &state) {
-  machine();
+  const int count = static_cast<int>(state.range(0));
+  machine(count);
   OMKICertificateService service;
   for (auto _ : state) {
     char *list = nullptr;
@@ -96,9 +125,9 @@ void ServiceList(benchmark::State &state) {
     }
     std::free(list);
   }
-  state.SetItemsProcessed(state.iterations() * kFolders);
+  state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(ServiceList)->Unit(benchmark::kMillisecond)->MinTime(5);
+BENCHMARK(ServiceList)->Arg(1000)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 std::vector<unsigned char> readFile(const fs::path &path) {
   std::vector<unsigned char> bytes;
@@ -118,7 +147,8 @@ bool parses(const std::vector<unsigned char> &der) {
 }
 
 void OpenSslFloor(benchmark::State &state) {
-  const std::string user = machine().user;
+  const int count = static_cast<int>(state.range(0));
+  const std::string user = machine(count).user;
   for (auto _ : state) {
     int parsed = 0;
     for (const auto &folder : fs::directory_iterator(user)) {
@@ -130,42 +160,26 @@ void OpenSslFloor(benchmark::State &state) {
       benchmark::DoNotOptimize(kmKey.data());
       parsed += parses(signCertificate) && parses(kmCertificate);
     }
-    if (parsed != kFolders) {
+    if (parsed != count) {
       state.SkipWithError("the floor missed folders");
       break;
     }
   }
-  state.SetItemsProcessed(state.iterations() * kFolders);
+  state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(OpenSslFloor)->Unit(benchmark::kMillisecond)->MinTime(5);
-
-// Keeps each benchmark's real time per iteration, to print the ratios after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        real[run.run_name.function_name] = run.GetAdjustedRealTime();
-        cpu[run.run_name.function_name] = run.GetAdjustedCPUTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> real;
-  std::map<std::string, double> cpu;
-};
+BENCHMARK(OpenSslFloor)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const char *name : {"StoreList", "ServiceList"}) {
-    if (!reporter.real.contains(name) || !reporter.real.contains("OpenSslFloor")) continue;
-    std::printf("%s / OpenSslFloor: real time %.2f, CPU time %.2f (target: at most 2)\n", name,
-                reporter.real[name] / reporter.real["OpenSslFloor"], reporter.cpu[name] / reporter.cpu["OpenSslFloor"]);
+  std::vector<omk::bench::Ratio> ratios;
+  for (const char *n : {"100", "1000", "5000"}) {
+    for (const char *time : {"cpu_time", "real_time"}) {
+      ratios.push_back({std::string("StoreList / OpenSslFloor, ") + n + " certificates, " + time,
+                        std::string("StoreList/") + n, std::string("OpenSslFloor/") + n, time});
+    }
   }
-  benchmark::Shutdown();
-  return 0;
+  ratios.push_back({"ServiceList / OpenSslFloor, 1000 certificates, cpu_time", "ServiceList/1000", "OpenSslFloor/1000",
+                    "cpu_time"});
+  return omk::bench::runWithRatios(argc, argv, ratios);
 }
