@@ -12,7 +12,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3
   # real peers and independent answers used by the tests
-  gnutls-bin rhash iproute2 util-linux redis-server
+  gnutls-bin libgnutls28-dev rhash iproute2 util-linux redis-server
 )
 if [ -n "${OMK_EXTRA_PACKAGES:-}" ]; then
   read -r -a extra <<<"$OMK_EXTRA_PACKAGES"

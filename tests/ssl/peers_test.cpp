@@ -5,13 +5,16 @@
 // namespace holding only loopback, together with the probe that talks to it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
+#include "library_clients.h"
 #include "tls_pki.h"
 
 namespace {
@@ -69,12 +72,13 @@ int announcedPort(const ChildProcess &server) {
 struct ProbeServer {
   ChildProcess process;
   int port = 0;
-  bool start(const TlsPki &pki, uint8_t option, bool request, int count) {
+  bool start(const TlsPki &pki, uint8_t option, bool request, int count, const std::vector<std::string> &extra = {}) {
     const std::string portFile = pki.dir + "/probe.port";
     std::vector<std::string> argv = {kProbe, "server", "0", "--port-file", portFile, "--cert", pki.serverCert,
                                      "--key", pki.serverKey, "--suites", std::to_string(option), "--response",
                                      kResponse, "--count", std::to_string(count)};
     if (request) argv.insert(argv.end(), {"--request-cert", "--ca", pki.caCert});
+    argv.insert(argv.end(), extra.begin(), extra.end());
     if (!process.start(argv, pki.dir + "/probe-server.out")) return false;
     port = announcedPort(process);
     return port != 0;
@@ -196,6 +200,26 @@ bool privateNetworkAvailable() {
   return std::system("unshare -n sh -c 'ip link set lo up' >/dev/null 2>&1") == 0;
 }
 
+// Runs gnutls-serv (serve, listening on port 4433) and then the probe (probe) in a private network
+// namespace: there the port is ours alone. The probe's exit status and output come back.
+bool runBesideGnuTlsServer(const std::string &dir, const std::string &serve, const std::string &probe, int &status,
+                           std::string &out) {
+  const std::string script = "ip link set lo up || exit 90\n" + serve + " > '" + dir +
+                             "/gnutls-serv.out' 2>&1 &\n"
+                             "server=$!\n"
+                             "trap 'kill $server' EXIT\n"
+                             "i=0\n"
+                             "until grep -q listening '" + dir + "/gnutls-serv.out'; do\n"
+                             "  i=$((i+1)); [ $i -gt 300 ] && exit 91; sleep 0.1\n"
+                             "done\n" +
+                             probe + "\n";
+  ChildProcess run;
+  if (!run.start({"unshare", "-n", "sh", "-c", script}, dir + "/namespace.out")) return false;
+  const bool ended = run.wait(kPeerSeconds, status);
+  out = run.output();
+  return ended;
+}
+
 TEST_P(GnuTlsPeers, OurClientAgainstGnuTlsServer) {
   if (!privateNetworkAvailable()) GTEST_SKIP() << "no private network namespace (unshare -n) on this machine";
   const auto [suite, request] = GetParam();
@@ -209,20 +233,9 @@ TEST_P(GnuTlsPeers, OurClientAgainstGnuTlsServer) {
     serve += " --require-client-cert --verify-client-cert --x509cafile '" + pki_.caCert + "'";
     probe += " --cert '" + pki_.clientCert + "' --key '" + pki_.clientKey + "'";
   }
-  const std::string script = "ip link set lo up || exit 90\n" + serve + " > '" + pki_.dir +
-                             "/gnutls-serv.out' 2>&1 &\n"
-                             "server=$!\n"
-                             "trap 'kill $server' EXIT\n"
-                             "i=0\n"
-                             "until grep -q listening '" + pki_.dir + "/gnutls-serv.out'; do\n"
-                             "  i=$((i+1)); [ $i -gt 300 ] && exit 91; sleep 0.1\n"
-                             "done\n" +
-                             probe + "\n";
-  ChildProcess run;
-  ASSERT_TRUE(run.start({"unshare", "-n", "sh", "-c", script}, pki_.dir + "/namespace.out"));
   int status = -1;
-  ASSERT_TRUE(run.wait(kPeerSeconds, status));
-  const std::string out = run.output();
+  std::string out;
+  ASSERT_TRUE(runBesideGnuTlsServer(pki_.dir, serve, probe, status, out)) << out;
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("handshake: full"), std::string::npos) << out;
   EXPECT_NE(out.find("handshake: resumed"), std::string::npos) << out;
@@ -264,5 +277,117 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string("Option") + std::to_string(std::get<0>(i.param).option) +
              (std::get<1>(i.param) ? "WithClientCertificate" : "");
     });
+
+// A peer sends 16384 bytes of data per record, which protection makes longer than 16384 bytes. The
+// probe traces the records it reads; the longest must be over 16384 bytes and its data all there.
+size_t longestRecordRead(const std::string &trace) {
+  const std::regex record("Read  SSL_Record : CT\\(17\\) V\\(03:0[01]\\) L\\(([0-9A-F]{2}):([0-9A-F]{2})\\)");
+  size_t longest = 0;
+  for (std::sregex_iterator i(trace.begin(), trace.end(), record), end; i != end; ++i) {
+    longest = std::max(longest, std::stoul((*i)[1].str() + (*i)[2].str(), nullptr, 16));
+  }
+  return longest;
+}
+
+size_t receivedBytes(const std::string &out) {
+  std::smatch m;
+  const std::regex received("received ([0-9]+) bytes");
+  return std::regex_search(out, m, received) ? std::stoul(m[1]) : 0;
+}
+
+// A request whose head carries a long filler line.
+std::string largeRequest(size_t filler) {
+  return "GET / HTTP/1.0\r\nX-Filler: " + std::string(filler, 'f') + "\r\n\r\n";
+}
+
+constexpr size_t kFullRecord = 16384;
+
+TEST(FullSizeRecordTest, OurClientReadsAFileFromOpenSslServer) {
+  TlsPki pki;
+  const size_t fileSize = 100 * 1024;
+  std::ofstream(pki.dir + "/large.txt") << std::string(fileSize - 1, 'x') << "\n";
+  ChildProcess server;
+  // -WWW serves files of the current folder.
+  const std::string serve = "cd '" + pki.dir + "' && exec openssl s_server -accept 127.0.0.1:0 -cert '" +
+                            pki.serverCert + "' -key '" + pki.serverKey + "' -tls1 -cipher 'AES128-SHA:@SECLEVEL=0' -WWW";
+  ASSERT_TRUE(server.start({"sh", "-c", serve}, pki.dir + "/s_server.out"));
+  const int port = announcedPort(server);
+  ASSERT_NE(port, 0) << server.output();
+  ChildProcess client;
+  ASSERT_TRUE(client.start({kProbe, "client", "127.0.0.1", std::to_string(port), "--suites", "11", "--trace", "4",
+                            "--send", "GET /large.txt HTTP/1.0\\r\\n\\r\\n"},
+                           pki.dir + "/probe.out"));
+  int status = -1;
+  ASSERT_TRUE(client.wait(kPeerSeconds, status));
+  const std::string out = client.output();
+  EXPECT_EQ(status, 0) << out.substr(out.size() - std::min<size_t>(out.size(), 2000));
+  EXPECT_GT(longestRecordRead(out), kFullRecord);
+  EXPECT_GT(receivedBytes(out), fileSize);
+}
+
+TEST(FullSizeRecordTest, OurClientReadsALargeAnswerFromGnuTlsServer) {
+  if (!privateNetworkAvailable()) GTEST_SKIP() << "no private network namespace (unshare -n) on this machine";
+  TlsPki pki;
+  // gnutls-serv's page repeats the request's head, so a long head makes an answer over 16384 bytes.
+  const std::string request = largeRequest(20000);
+  std::string escaped;
+  for (char c : request) escaped += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
+  const std::string serve = "gnutls-serv --http -p 4433 --priority '" +
+                            gnutlsPriority(GnuTlsSuite{5, "ARCFOUR-128", "SHA1", "ARCFOUR-128"}) +
+                            "' --x509certfile '" + pki.serverCert + "' --x509keyfile '" + pki.serverKey + "'";
+  const std::string probe = std::string("'") + kProbe + "' client 127.0.0.1 4433 --suites 5 --trace 4 --send '" +
+                            escaped + "'";
+  int status = -1;
+  std::string out;
+  ASSERT_TRUE(runBesideGnuTlsServer(pki.dir, serve, probe, status, out));
+  EXPECT_EQ(status, 0) << out.substr(out.size() - std::min<size_t>(out.size(), 2000));
+  EXPECT_GT(longestRecordRead(out), kFullRecord);
+  EXPECT_GT(receivedBytes(out), kFullRecord);
+}
+
+struct LibraryClientCase {
+  const char *name;
+  uint8_t option;
+  std::function<omk::ssl::test::ClientResult(int port, const std::string &request)> send;
+};
+
+void PrintTo(const LibraryClientCase &c, std::ostream *os) { *os << c.name; }
+
+class FullSizeRequestTest : public testing::TestWithParam<LibraryClientCase> {};
+
+TEST_P(FullSizeRequestTest, OurServerReadsTheRequest) {
+  TlsPki pki;
+  ProbeServer server;
+  ASSERT_TRUE(server.start(pki, GetParam().option, false, 1, {"--trace", "4"})) << server.process.output();
+  const std::string request = largeRequest(100 * 1024);
+  const omk::ssl::test::ClientResult result = GetParam().send(server.port, request);
+  EXPECT_TRUE(result.ok) << result.error;
+  EXPECT_NE(result.answer.find("hello from vlt-ssl"), std::string::npos) << result.answer;
+  int status = -1;
+  ASSERT_TRUE(server.process.wait(kPeerSeconds, status));
+  const std::string log = server.process.output();
+  EXPECT_EQ(status, 0) << log.substr(log.size() - std::min<size_t>(log.size(), 2000));
+  EXPECT_GT(longestRecordRead(log), kFullRecord);
+  EXPECT_NE(log.find("request: GET / HTTP/1.0 (" + std::to_string(request.size()) + " bytes)"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, FullSizeRequestTest,
+    testing::Values(
+        LibraryClientCase{"OpenSslAes128", 11,
+                          [](int port, const std::string &request) {
+                            return omk::ssl::test::openSslRequest(port, "AES128-SHA", request);
+                          }},
+        LibraryClientCase{"GnuTls3Des", 10,
+                          [](int port, const std::string &request) {
+                            return omk::ssl::test::gnuTlsRequest(
+                                port, gnutlsPriority(GnuTlsSuite{10, "3DES-CBC", "SHA1", "3DES-CBC"}), request);
+                          }},
+        LibraryClientCase{"GnuTlsRc4", 5,
+                          [](int port, const std::string &request) {
+                            return omk::ssl::test::gnuTlsRequest(
+                                port, gnutlsPriority(GnuTlsSuite{5, "ARCFOUR-128", "SHA1", "ARCFOUR-128"}), request);
+                          }}),
+    [](const auto &i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -264,6 +264,58 @@ TEST_F(TrafficTest, OtherRecordsAfterTheHandshakeFail) {
   }
 }
 
+// A peer may send 16384 bytes of data in one record; protected, its fragment grows past 16384 by
+// the MAC and padding. Fragments up to 2048 bytes over the limit are read; their plaintext must
+// still fit in 16384 bytes.
+TEST_F(TrafficTest, FullSizeProtectedRecordsAreRead) {
+  struct Case {
+    const char *name;
+    uint8_t minor, option;
+    size_t plaintext;
+    int code;
+  } cases[] = {
+      {"TLS 1.0 RC4-SHA, 16404 bytes", 1, 5, 16384, 0},
+      {"SSL 3.0 RC4-MD5, 16400 bytes", 0, 4, 16384, 0},
+      {"TLS 1.0 3DES, 16408 bytes", 1, 10, 16384, 0},
+      {"TLS 1.0 AES-128, 16416 bytes", 1, 11, 16384, 0},
+      {"SSL 3.0 AES-128, 16416 bytes", 0, 11, 16384, 0},
+      {"plaintext of 16385 bytes", 1, 11, 16385, VLT_SSL_ERR_BAD_LENGTH},
+      {"RC4 plaintext of 16385 bytes", 1, 5, 16385, VLT_SSL_ERR_BAD_LENGTH},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    connect(LinkSetup{.versionMinor = c.minor, .clientSuites = {c.option}, .serverSuites = {c.option}});
+    std::string data(c.plaintext, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13 + 5);
+    serverRecord(kApplicationData, Bytes(data.begin(), data.end()));
+    const auto [rc, received] = readOnce(client(), 20000);
+    EXPECT_EQ(rc, c.code);
+    if (c.code == 0) EXPECT_TRUE(received == data) << received.size() << " bytes received";
+  }
+}
+
+TEST_F(TrafficTest, ProtectedFragmentsOverTheLimitAreRefusedByTheirLength) {
+  struct Case {
+    const char *name;
+    size_t length;
+    int code;
+  } cases[] = {
+      // Read whole and checked: noise fails its MAC.
+      {"18432 bytes", 18432, VLT_SSL_ERR_BAD_RECORD_MAC},
+      {"18433 bytes", 18433, VLT_SSL_ERR_BAD_LENGTH},
+      {"65535 bytes", 65535, VLT_SSL_ERR_BAD_LENGTH},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    connect(LinkSetup{.clientSuites = {11}, .serverSuites = {11}});
+    Bytes &wire = link().toClient.bytes;
+    const Bytes header = {23, 3, 1, static_cast<uint8_t>(c.length >> 8), static_cast<uint8_t>(c.length)};
+    wire.insert(wire.end(), header.begin(), header.end());
+    wire.insert(wire.end(), c.length, 0x5A);
+    EXPECT_EQ(readOnce(client(), 100).first, c.code);
+  }
+}
+
 struct TamperCase {
   uint8_t minor;
   uint8_t suiteOption;

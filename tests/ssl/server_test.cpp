@@ -79,7 +79,7 @@ TEST(ServerHandshakeTest, LaterVersionsAreAnsweredWithTls10) {
     uint8_t answered;
   } cases[] = {
       {3, 0, 0, 0}, {3, 1, 0, 1}, {3, 2, 0, 1}, {3, 3, 0, 1},
-      {2, 0, VLT_SSL_ERR_BAD_PROTOCOL_VERSION, 0}, {4, 1, VLT_SSL_ERR_BAD_PROTOCOL_VERSION, 0},
+      {4, 1, 0, 1}, {254, 254, 0, 1}, {2, 0, VLT_SSL_ERR_BAD_PROTOCOL_VERSION, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "hello " << int(c.major) << "." << int(c.minor));

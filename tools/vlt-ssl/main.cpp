@@ -30,7 +30,7 @@ constexpr const char *kUsage =
     "  --reuse               client: connect again on a copied context, offering the session\n"
     "  --send TEXT           client: request sent after the handshake (\\r \\n \\\\ understood)\n"
     "  --expect TEXT         client: fail unless the answer contains TEXT\n"
-    "  --response TEXT       server: answer to each request\n"
+    "  --response TEXT       server: answer to each request (read up to its blank line)\n"
     "  --count N             server: connections to serve (default 1)\n"
     "  --host ADDR           server: address to listen on (default 127.0.0.1)\n"
     "  --port-file FILE      server: write the port in use (useful with PORT 0)\n"

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <fstream>
 #include <ostream>
-#include <string_view>
 
 #include "VortaAcSSL.h"
 #include "callbacks.h"
@@ -118,19 +117,26 @@ int serverConnection(VLT_SSL_CTX *ctx, int fd, const ProbeOptions &o, Peer &peer
   }
   out << "handshake: " << (peer.sessionHits == hitsBefore ? "full" : "resumed") << std::endl;
   if (o.response.empty()) return 0;
+  // The request is read up to the blank line that ends an HTTP head, or until the client stops.
+  std::string request;
   unsigned char block[kReadBlock];
-  int n = 0;
-  const int rc = VLT_SSL_Read(ctx, block, &n, kReadBlock);
+  while (request.find("\r\n\r\n") == std::string::npos) {
+    int n = 0;
+    const int rc = VLT_SSL_Read(ctx, block, &n, kReadBlock);
+    if (rc == VLT_SSL_ERR_SOCKET_CLOSED || (rc == 0 && n == 0)) break;
+    if (rc != 0) {
+      report(out, "read", rc);
+      return 1;
+    }
+    request.append(reinterpret_cast<const char *>(block), static_cast<size_t>(n));
+  }
   // A client that closes without a request only wanted the handshake.
-  if (rc == VLT_SSL_ERR_SOCKET_CLOSED || (rc == 0 && n == 0)) {
+  if (request.empty()) {
     out << "no request" << std::endl;
     return 0;
   }
-  if (rc != 0) {
-    report(out, "read", rc);
-    return 1;
-  }
-  out << "request: " << std::string_view(reinterpret_cast<const char *>(block), static_cast<size_t>(n)) << std::endl;
+  out << "request: " << request.substr(0, request.find_first_of("\r\n")) << " (" << request.size() << " bytes)"
+      << std::endl;
   if (int wr = VLT_SSL_Write(ctx, reinterpret_cast<const unsigned char *>(o.response.data()),
                              static_cast<int>(o.response.size()));
       wr != 0) {

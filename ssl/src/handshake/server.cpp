@@ -13,10 +13,12 @@
 namespace omk::ssl {
 namespace {
 
-// A server answers a client that offers a later version with the highest it speaks, TLS 1.0.
+// A server answers a client that offers a later version (3.2 and up, or any major above 3) with
+// the highest it speaks, TLS 1.0.
 int negotiateVersion(VLT_SSL_CTX &ctx, ProtocolVersion offered) {
-  if (offered.major != crypto::kMajorVersion) return codes::kBadProtocolVersion;
-  ctx.version = {crypto::kMajorVersion, std::min<uint8_t>(offered.minor, 1)};
+  if (offered.major < crypto::kMajorVersion) return codes::kBadProtocolVersion;
+  const uint8_t minor = offered.major > crypto::kMajorVersion ? 1 : std::min<uint8_t>(offered.minor, 1);
+  ctx.version = {crypto::kMajorVersion, minor};
   ctx.records.version = ctx.version;
   return codes::kOk;
 }

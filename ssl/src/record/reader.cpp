@@ -31,7 +31,7 @@ int RecordReader::fill(Transport &transport, uint8_t *p, size_t need, size_t &ha
   return codes::kOk;
 }
 
-int RecordReader::startFragment(bool acceptV2) {
+int RecordReader::startFragment(bool acceptV2, bool isProtected) {
   if (acceptV2 && header_[0] == kV2HeaderByte && header_[2] == kV2ClientHello && header_[3] == kV2Major) {
     const size_t messageLength = header_[1];
     if (messageLength < kV2BytesInHeader) return codes::kBadLength;
@@ -43,7 +43,7 @@ int RecordReader::startFragment(bool acceptV2) {
     const uint8_t type = header_[0];
     if (type < kChangeCipherSpec || type > kApplicationData) return codes::kUnexpectedMessage;
     const size_t length = static_cast<size_t>(header_[3]) << 8 | header_[4];
-    if (length > kMaxRecordFragment) return codes::kBadLength;
+    if (length > (isProtected ? kMaxProtectedFragment : kMaxRecordFragment)) return codes::kBadLength;
     fragment_.resize(length);
     fragmentHave_ = 0;
   }
@@ -55,7 +55,7 @@ int RecordReader::read(Transport &transport, const Tracer &tracer, crypto::Recor
                        bool acceptV2, Record &out) {
   if (int rc = fill(transport, header_.data(), header_.size(), headerHave_); rc != codes::kOk) return rc;
   if (!sized_) {
-    if (int rc = startFragment(acceptV2); rc != codes::kOk) {
+    if (int rc = startFragment(acceptV2, protection.active()); rc != codes::kOk) {
       reset();
       return rc;
     }
@@ -84,6 +84,7 @@ int RecordReader::read(Transport &transport, const Tracer &tracer, crypto::Recor
     if (int rc = protection.unprotect(out.type, out.version.value(), fragment_, plaintextLength); rc != codes::kOk) {
       return rc;
     }
+    if (plaintextLength > kMaxRecordFragment) return codes::kBadLength;
   }
   out.fragment = std::span<const uint8_t>(fragment_).first(plaintextLength);
   return codes::kOk;

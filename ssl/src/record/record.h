@@ -17,8 +17,11 @@ enum ContentType : uint8_t {
 };
 
 constexpr size_t kRecordHeaderLength = 5;
-// Largest fragment a record carries, protected or not.
+// Largest plaintext fragment a record carries.
 constexpr size_t kMaxRecordFragment = 16384;
+// Largest protected fragment received: a full plaintext fragment grows by its MAC and padding, and
+// SSL 3.0 and TLS 1.0 allow ciphertext up to 2048 bytes over the plaintext limit.
+constexpr size_t kMaxProtectedFragment = kMaxRecordFragment + 2048;
 // Largest application-data fragment: 16384 less what a 20-byte MAC, 16 bytes of padding and the
 // padding-length byte can add, so a protected record stays within 16384 bytes.
 constexpr size_t kMaxApplicationFragment = 16347;
