@@ -210,8 +210,19 @@ TEST(SaveCertificate, RefusesNamesThatLeaveTheTree) {
   }
   cases.emplace_back("GPKI cn", omk::test::gpkiSet("../../../escape", "1.2.410.100001.2.1.1"));
   cases.emplace_back("GPKI cn", omk::test::gpkiSet("..\\..\\escape", "1.2.410.100001.2.1.1"));
+  // The common name starts the file names: "CON.x_sig.cer" is the device CON to Windows.
+  cases.emplace_back("GPKI cn", omk::test::gpkiSet("CON.x", "1.2.410.100001.2.1.1"));
+  cases.emplace_back("GPKI cn", omk::test::gpkiSet("aux .x", "1.2.410.100001.2.1.1"));
   // Issuer organisations no generated authority has.
-  for (const std::string organisation : {"..", ".", "E:", "a/b", ""}) {
+  // Folders Windows cannot create as named: a trailing dot or space (dropped there), a device name
+  // with or without an extension.
+  for (const std::string subject : {"user.", "user "}) {
+    CertificateSet set = omk::test::npkiSet("yessign");
+    set.signCertificate = omk::test::makeCertificate({{"CN", subject}}, {{"C", "kr"}, {"O", "yessign"}, {"CN", "CA"}});
+    cases.emplace_back("NPKI subject cn=" + subject, set);
+  }
+  for (const std::string organisation : {"..", ".", "E:", "a/b", "", "NUL", "con", "Com1.kr", "LPT9", "aux .x", "prn",
+                                         "yessign ", "yessign."}) {
     CertificateSet set = omk::test::npkiSet("yessign");
     omk::test::Name issuer = {{"C", "kr"}, {"CN", "Other CA"}};
     if (!organisation.empty()) issuer.insert(issuer.begin() + 1, {"O", organisation});

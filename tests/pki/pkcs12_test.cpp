@@ -2,6 +2,8 @@
 // byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "pki_support.h"
 
 namespace {
@@ -113,15 +115,24 @@ TEST(Pkcs12, RoundTripGivesThePairsByteForByte) {
   EXPECT_EQ(set.kmKey, pairs[1].key);
 }
 
-TEST(Pkcs12, ReadsFilesOpensslWrote) {
+// The NPKI signing pair and its authority as openssl pkcs12 -export writes them with options.
+Bytes opensslExport(const TempDir &dir, const std::string &options) {
   const auto &set = npkiSet();
-  TempDir dir;
   writeFile(dir.file("key.der"), set.signPrivateKeyInfo);
   writeFile(dir.file("cert.der"), set.signCertificate);
   writeFile(dir.file("ca.der"), generator().authorityCertificate("yessign"));
   derToPem("pkey", dir.file("key.der"), dir.file("key.pem"));
   derToPem("x509", dir.file("cert.der"), dir.file("cert.pem"));
   derToPem("x509", dir.file("ca.der"), dir.file("ca.pem"));
+  const Command made = run("openssl pkcs12 -export -inkey " + quote(dir.file("key.pem")) + " -in " +
+                           quote(dir.file("cert.pem")) + " -certfile " + quote(dir.file("ca.pem")) + " -out " +
+                           quote(dir.file("file.p12")) + " -passout pass:" + quote(kPassword) + options);
+  EXPECT_EQ(0, made.status) << made.output;
+  return readFile(dir.file("file.p12"));
+}
+
+TEST(Pkcs12, ReadsFilesOpensslWrote) {
+  const auto &set = npkiSet();
   const struct {
     const char *name;
     const char *options;
@@ -131,15 +142,45 @@ TEST(Pkcs12, ReadsFilesOpensslWrote) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    const Command made = run("openssl pkcs12 -export -inkey " + quote(dir.file("key.pem")) + " -in " +
-                             quote(dir.file("cert.pem")) + " -certfile " + quote(dir.file("ca.pem")) + " -out " +
-                             quote(dir.file("file.p12")) + " -passout pass:" + quote(kPassword) + c.options);
-    ASSERT_EQ(0, made.status) << made.output;
+    TempDir dir;
     std::vector<Pair> pairs;
-    ASSERT_EQ(0, decodePfx(readFile(dir.file("file.p12")), kPassword, pairs));
+    ASSERT_EQ(0, decodePfx(opensslExport(dir, c.options), kPassword, pairs));
     ASSERT_EQ(1u, pairs.size());  // the authority's certificate has no key: not a pair
     EXPECT_EQ(set.signCertificate, pairs[0].certificate);
     EXPECT_EQ(withoutAttributes(set.signPrivateKeyInfo), openKey(pairs[0].key, kPassword));
+  }
+}
+
+// A file without a MAC could carry any certificate in its plain safe. Iteration counts beyond the
+// limit are refused before anything is derived: the MAC's count and the certificate safe's.
+TEST(Pkcs12, RefusesFilesWithoutMacAndCountsOverTheLimit) {
+  // -iter 100000 writes the count as INTEGER 01 86 A0 in the certificate safe, the key and the MAC
+  // (in that order); the patch makes one of them 8,388,607 in the same three bytes.
+  const Bytes count = {0x02, 0x03, 0x01, 0x86, 0xA0}, huge = {0x02, 0x03, 0x7F, 0xFF, 0xFF};
+  enum Patch { None, CertificateSafe, Mac };
+  const struct {
+    const char *name;
+    const char *options;
+    Patch patch;
+    int expected;
+  } cases[] = {
+      {"100,000 iterations", " -iter 100000", None, 0},
+      {"no MAC", " -nomac", None, VLT_ERR_PKI_PFX_MAC},
+      {"certificate safe of 8,388,607 iterations", " -iter 100000", CertificateSafe, VLT_ERR_PKI_TOO_LARGE},
+      {"MAC of 8,388,607 iterations", " -iter 100000", Mac, VLT_ERR_PKI_TOO_LARGE},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Bytes pfx = opensslExport(dir, c.options);
+    if (c.patch != None) {
+      const auto at = c.patch == Mac ? std::find_end(pfx.begin(), pfx.end(), count.begin(), count.end())
+                                     : std::search(pfx.begin(), pfx.end(), count.begin(), count.end());
+      ASSERT_NE(at, pfx.end());
+      std::copy(huge.begin(), huge.end(), at);
+    }
+    std::vector<Pair> pairs;
+    EXPECT_EQ(c.expected, decodePfx(pfx, kPassword, pairs));
   }
 }
 

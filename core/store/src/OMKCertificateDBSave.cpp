@@ -88,7 +88,11 @@ int OMKCertificateDB::getCertificateInstallPath(std::string &out, int media, OMK
     if (const int status = signingText(certificate, &OMKICertificate::getPolicyID, policy); status != 0) return status;
     std::string stem;
     if (const int status = gpkiFileStem(certificate, stem); status != 0) return status;
-    if (!isInstallableName(stem)) return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid file name in certificate");
+    // The stem starts every file name of the set; the names differ only after it ("_sig.cer",
+    // "_env.key", ...), so the signing certificate's name stands for all four.
+    if (stem.empty() || !isInstallableName(stem + "_sig.cer")) {
+      return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid file name in certificate");
+    }
     out = first + "\\GPKI\\Certificate\\" + gpkiClassOf(policy);
     return 0;
   }

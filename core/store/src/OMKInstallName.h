@@ -6,7 +6,8 @@
 
 #include <string_view>
 
-// True when `name` is one plain path component: not empty, not "." or "..", and free of control
+// True when `name` is one plain path component: not empty, not "." or "..", free of control
 // characters and of the characters Windows forbids in file names (< > : " / \ | ? *), which also
-// rules out separators and drive prefixes.
+// rules out separators and drive prefixes, not ending in a dot or space, and not a device name
+// (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, with or without an extension).
 bool isInstallableName(std::string_view name);

@@ -311,7 +311,9 @@ OMK_EXPORT int VLT_PKCS12_EncodePFXEx(VLT_BIN *out, int selector, int reserved1,
 // Fills first (a node the caller made; its contents and any nodes behind it are replaced) and
 // appends new nodes behind it, one per key of the file with its certificate, keys as the
 // EncryptedPrivateKeyInfo the file holds; *count = the number of nodes filled. Nothing is changed
-// on failure: VLT_ERR_PKI_PFX_MAC for a wrong password, VLT_ERR_PKI_PFX_CONTENT without a pair.
+// on failure: VLT_ERR_PKI_PFX_MAC for a wrong password or a file without a MAC,
+// VLT_ERR_PKI_TOO_LARGE for a MAC or safe iteration count over 1,000,000 (refused before any key
+// is derived), VLT_ERR_PKI_PFX_CONTENT without a pair.
 OMK_EXPORT int VLT_PKCS12_DecodePFXEx(int *count, int reserved1, int reserved2, int reserved3,
                                       int reserved4, int reserved5, const VLT_BIN *pfx,
                                       const VLT_BIN *password, PFXBag *first);

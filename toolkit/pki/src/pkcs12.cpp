@@ -12,6 +12,9 @@ namespace vlt {
 namespace {
 
 constexpr int kIterations = 2048;
+// Far above any real file; a count beyond it is refused before any key is derived from it, so a
+// hostile file cannot keep the browser thread hashing for minutes.
+constexpr uint64_t kMaxIterations = 1'000'000;
 constexpr const char *kOidShroudedKeyBag = "1.2.840.113549.1.12.10.1.2";
 constexpr const char *kOidLocalKeyId = "1.2.840.113549.1.9.21";
 
@@ -180,6 +183,48 @@ int collectBags(const STACK_OF(PKCS12_SAFEBAG) *bags, const std::vector<der::Spa
   return 0;
 }
 
+// An iteration count as the file gives it; an absent one counts 1.
+int checkIterations(const ASN1_INTEGER *count) {
+  uint64_t n = 1;
+  if (count != nullptr && ASN1_INTEGER_get_uint64(&n, count) != 1) return VLT_ERR_PKI_TOO_LARGE;  // negative or huge
+  return n > kMaxIterations ? VLT_ERR_PKI_TOO_LARGE : 0;
+}
+
+// The count of an encrypted safe's scheme: PBES2 (PBKDF2) or a PKCS#12 PBE. Other schemes are left to
+// the decryption, which refuses them.
+int checkSafeIterations(const PKCS7 *safe) {
+  const PKCS7_ENC_CONTENT *content = safe->d.encrypted == nullptr ? nullptr : safe->d.encrypted->enc_data;
+  const X509_ALGOR *algorithm = content == nullptr ? nullptr : content->algorithm;
+  if (algorithm == nullptr) return VLT_ERR_PKI_BAD_ENCODING;
+  if (OBJ_obj2nid(algorithm->algorithm) == NID_pbes2) {
+    Owner<PBE2PARAM, PBE2PARAM_free> pbe2(
+        static_cast<PBE2PARAM *>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), algorithm->parameter)));
+    if (!pbe2 || pbe2->keyfunc == nullptr || OBJ_obj2nid(pbe2->keyfunc->algorithm) != NID_id_pbkdf2)
+      return VLT_ERR_PKI_BAD_ENCODING;
+    Owner<PBKDF2PARAM, PBKDF2PARAM_free> kdf(static_cast<PBKDF2PARAM *>(
+        ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), pbe2->keyfunc->parameter)));
+    return kdf ? checkIterations(kdf->iter) : VLT_ERR_PKI_BAD_ENCODING;
+  }
+  Owner<PBEPARAM, PBEPARAM_free> pbe(
+      static_cast<PBEPARAM *>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBEPARAM), algorithm->parameter)));
+  return pbe ? checkIterations(pbe->iter) : 0;
+}
+
+// Before anything is derived from the password: the file carries a MAC (without one a certificate
+// in a plain safe could be swapped unnoticed) and no count is beyond the limit.
+int checkBeforeDerivation(const PKCS12 *p12, const STACK_OF(PKCS7) *safes) {
+  if (!PKCS12_mac_present(p12)) return VLT_ERR_PKI_PFX_MAC;
+  const ASN1_INTEGER *macIterations = nullptr;
+  PKCS12_get0_mac(nullptr, nullptr, nullptr, &macIterations, p12);
+  if (int rc = checkIterations(macIterations); rc != 0) return rc;
+  for (int i = 0; i < sk_PKCS7_num(safes); ++i) {
+    const PKCS7 *safe = sk_PKCS7_value(safes, i);
+    if (OBJ_obj2nid(safe->type) != NID_pkcs7_encrypted) continue;
+    if (int rc = checkSafeIterations(safe); rc != 0) return rc;
+  }
+  return 0;
+}
+
 int decode(const VLT_BIN *pfx, const VLT_BIN *password, std::vector<Pair> &pairs) {
   const der::Span bytes = view(pfx);
   der::Span element;
@@ -187,11 +232,11 @@ int decode(const VLT_BIN *pfx, const VLT_BIN *password, std::vector<Pair> &pairs
   const unsigned char *p = element.data();
   Pkcs12Ptr p12(d2i_PKCS12(nullptr, &p, static_cast<long>(element.size())));
   if (!p12) return VLT_ERR_PKI_BAD_ENCODING;
-  const Password pass(password);
-  if (PKCS12_mac_present(p12.get()) && !PKCS12_verify_mac(p12.get(), pass.text, pass.length))
-    return VLT_ERR_PKI_PFX_MAC;
   Pkcs7sPtr safes(PKCS12_unpack_authsafes(p12.get()));
   if (!safes) return VLT_ERR_PKI_BAD_ENCODING;
+  if (int rc = checkBeforeDerivation(p12.get(), safes.get()); rc != 0) return rc;
+  const Password pass(password);
+  if (!PKCS12_verify_mac(p12.get(), pass.text, pass.length)) return VLT_ERR_PKI_PFX_MAC;
   Found found;
   for (int i = 0; i < sk_PKCS7_num(safes.get()); ++i) {
     PKCS7 *safe = sk_PKCS7_value(safes.get(), i);
