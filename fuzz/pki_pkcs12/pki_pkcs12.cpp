@@ -4,14 +4,13 @@
 //      mutated files pass the integrity check and reach the safes, bags and pairing;
 //   2  the rest is the SafeContents of a plain safe, packed into a file with a valid MAC.
 // Pairs that decode must encode again and decode from that file to the same bytes.
-#include <openssl/pkcs12.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "VortaAcPKI.h"
 #include "omk/vlt_bin.h"
+#include "pkcs12_pack.h"
 
 namespace {
 
@@ -19,38 +18,6 @@ const char kPassword[] = "pw";
 
 bool sameBin(const VLT_BIN &a, const VLT_BIN &b) {
   return a.length == b.length && (a.length == 0 || std::memcmp(a.value, b.value, a.length) == 0);
-}
-
-// The file's DER again with a fresh MAC; empty when OpenSSL cannot read or write it.
-std::vector<uint8_t> withMac(PKCS12 *p12) {
-  std::vector<uint8_t> out;
-  if (p12 != nullptr && PKCS12_set_mac(p12, kPassword, 2, nullptr, 0, 1, EVP_sha256()) == 1) {
-    unsigned char *der = nullptr;
-    const int n = i2d_PKCS12(p12, &der);
-    if (n > 0) out.assign(der, der + n);
-    OPENSSL_free(der);
-  }
-  PKCS12_free(p12);
-  return out;
-}
-
-std::vector<uint8_t> remac(const uint8_t *data, size_t size) {
-  const unsigned char *p = data;
-  return withMac(d2i_PKCS12(nullptr, &p, static_cast<long>(size)));
-}
-
-std::vector<uint8_t> packSafeContents(const uint8_t *data, size_t size) {
-  STACK_OF(PKCS7) *safes = sk_PKCS7_new_null();
-  PKCS7 *safe = PKCS7_new();
-  PKCS12 *p12 = nullptr;
-  if (safes != nullptr && safe != nullptr && PKCS7_set_type(safe, NID_pkcs7_data) == 1 &&
-      ASN1_OCTET_STRING_set(safe->d.data, data, static_cast<int>(size)) == 1 && sk_PKCS7_push(safes, safe) > 0) {
-    safe = nullptr;
-    p12 = PKCS12_add_safes(safes, NID_pkcs7_data);
-  }
-  PKCS7_free(safe);
-  sk_PKCS7_pop_free(safes, PKCS7_free);
-  return withMac(p12);
 }
 
 void decodeAndRoundTrip(const uint8_t *data, size_t size) {
@@ -83,12 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       decodeAndRoundTrip(data + 1, size - 1);
       break;
     case 1: {
-      const std::vector<uint8_t> file = remac(data + 1, size - 1);
+      const std::vector<uint8_t> file = omk::fuzz::remac(data + 1, size - 1, kPassword, 2);
       if (!file.empty()) decodeAndRoundTrip(file.data(), file.size());
       break;
     }
     default: {
-      const std::vector<uint8_t> file = packSafeContents(data + 1, size - 1);
+      const std::vector<uint8_t> file = omk::fuzz::packSafeContents(data + 1, size - 1, kPassword, 2);
       if (!file.empty()) decodeAndRoundTrip(file.data(), file.size());
       break;
     }
