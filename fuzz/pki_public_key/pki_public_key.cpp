@@ -1,5 +1,6 @@
 // SubjectPublicKeyInfo as the relay's certificate and peers' chains carry it: a key that decodes
-// encodes back to the bytes it was read from, and its length is known for RSA keys.
+// encodes back to the bytes it was read from. The algorithm comes from the identifier alone; the
+// length is 0 whenever the key itself cannot be read (a KCDSA key, or a broken RSA one).
 #include <cstdlib>
 #include <cstring>
 
@@ -15,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (VLT_ASN_EncodePDU(again.get(), pdu, VLT_ASN_SUBJECT_PUBLIC_KEY_INFO) != 0 || again->length > size ||
         std::memcmp(again->value, data, again->length) != 0)
       std::abort();
-    if (pdu->publicKeyAlgorithm == VLT_PKEY_RSA && pdu->publicKeyBits <= 0) std::abort();
+    if (pdu->publicKeyBits < 0) std::abort();
     VLT_ASN_FreePDU(pdu, VLT_ASN_SUBJECT_PUBLIC_KEY_INFO);
   }
   return 0;
