@@ -1,0 +1,33 @@
+// A request as the agent's server hands it over, and the answer it sends back.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace agent {
+
+struct HttpRequest {
+  std::string method;  // "GET", "POST", "OPTIONS", ...
+  std::string path;    // without the query
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+  bool bodyTooLarge = false;  // the body was over the limit and was not kept
+
+  // The header's value, or null when the request had none.
+  const std::string *header(const std::string &lowerName) const {
+    auto it = headers.find(lowerName);
+    return it == headers.end() ? nullptr : &it->second;
+  }
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::string contentType = "text/plain; charset=utf-8";
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+}  // namespace agent

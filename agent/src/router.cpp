@@ -1,0 +1,123 @@
+#include "router.h"
+
+#include <openssl/crypto.h>
+
+#include "dispatch.h"
+
+namespace agent {
+
+namespace {
+
+HttpResponse json(int status, const Json &body) {
+  HttpResponse r;
+  r.status = status;
+  r.contentType = "application/json";
+  r.body = writeJson(body);
+  return r;
+}
+
+void allowOrigin(HttpResponse &r, const std::string &origin) {
+  r.headers.emplace_back("Access-Control-Allow-Origin", origin);
+  r.headers.emplace_back("Vary", "Origin");
+}
+
+}  // namespace
+
+Router::Router(const AccessPolicy &policy, SessionTable &sessions, Log log)
+    : policy_(policy), sessions_(sessions), log_(std::move(log)) {}
+
+HttpResponse Router::refuse(int status, const std::string &reason, const HttpRequest &request) {
+  // Refusals carry no CORS headers, so a page of another origin learns nothing from them.
+  if (log_) {
+    const std::string *origin = request.header("origin");
+    log_("refused " + request.method + " " + request.path + " from " + (origin ? *origin : "no origin") +
+         ": " + reason);
+  }
+  HttpResponse r;
+  r.status = status;
+  r.body = reason + "\n";
+  return r;
+}
+
+HttpResponse Router::handle(HttpRequest &request) {
+  const std::string *host = request.header("host");
+  if (!host || !policy_.hostAllowed(*host)) return refuse(421, "the Host is not this agent's address", request);
+
+  const std::string *origin = request.header("origin");
+  if (origin && !policy_.originAllowed(*origin)) return refuse(403, "the origin is not allowed", request);
+  if (request.bodyTooLarge) return refuse(413, "the body is over its limit", request);
+
+  if (request.method == "GET" || request.method == "HEAD") {
+    const WebAsset *asset = findWebAsset(request.path);
+    if (!asset) return refuse(404, "no such page", request);
+    HttpResponse r;
+    r.contentType = std::string(asset->contentType);
+    r.body = std::string(asset->content);
+    r.headers.emplace_back("Cache-Control", "no-cache");
+    r.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    // The page may be framed by no one: clicks on it drive certificates.
+    r.headers.emplace_back("X-Frame-Options", "DENY");
+    r.headers.emplace_back("Content-Security-Policy", "frame-ancestors 'none'");
+    if (origin) allowOrigin(r, *origin);
+    return r;
+  }
+  if (!origin) return refuse(403, "the request names no origin", request);
+  if (request.method == "OPTIONS") return preflight(request, *origin);
+  if (request.method != "POST") return refuse(405, "only GET, OPTIONS and POST are answered", request);
+  if (request.path == "/session") return openSession(*origin);
+  if (request.path == "/session/close") return closeSession(request, *origin);
+  if (request.path == "/call") return call(request, *origin);
+  return refuse(404, "no such page", request);
+}
+
+HttpResponse Router::preflight(const HttpRequest &request, const std::string &origin) {
+  HttpResponse r;
+  r.status = 204;
+  allowOrigin(r, origin);
+  r.headers.emplace_back("Access-Control-Allow-Methods", "POST");
+  r.headers.emplace_back("Access-Control-Allow-Headers", "Content-Type, X-Ommica-Token");
+  r.headers.emplace_back("Access-Control-Max-Age", "600");
+  // Chromium asks before a public page may reach a loopback address.
+  const std::string *pna = request.header("access-control-request-private-network");
+  if (pna && *pna == "true") r.headers.emplace_back("Access-Control-Allow-Private-Network", "true");
+  return r;
+}
+
+HttpResponse Router::openSession(const std::string &origin) {
+  std::string token = sessions_.open(origin);
+  if (token.empty()) return json(500, Json(Json::Object{{"error", "no session could be opened"}}));
+  HttpResponse r = json(200, Json(Json::Object{{"token", token}}));
+  OPENSSL_cleanse(token.data(), token.size());
+  allowOrigin(r, origin);
+  return r;
+}
+
+HttpResponse Router::closeSession(const HttpRequest &request, const std::string &origin) {
+  const std::string *token = request.header(kTokenHeader);
+  if (!token || !sessions_.close(*token, origin)) return refuse(403, "no session of this origin", request);
+  HttpResponse r = json(200, Json(Json::Object{{"result", Json()}}));
+  allowOrigin(r, origin);
+  return r;
+}
+
+HttpResponse Router::call(HttpRequest &request, const std::string &origin) {
+  const std::string *token = request.header(kTokenHeader);
+  if (!token) return refuse(403, "the call carries no session token", request);
+  MethodSet *methods = sessions_.find(*token, origin);
+  if (!methods) return refuse(403, "no session of this origin", request);
+
+  auto parsed = parseJson(request.body);
+  OPENSSL_cleanse(request.body.data(), request.body.size());
+  if (!parsed || parsed->type() != Json::Type::Object) {
+    HttpResponse r = json(400, Json(Json::Object{{"error", "the body is not a JSON object"}}));
+    allowOrigin(r, origin);
+    return r;
+  }
+  CallAnswer answer = dispatchCall(*methods, *parsed);
+  parsed->wipe();
+  HttpResponse r = json(answer.httpStatus, answer.body);
+  allowOrigin(r, origin);
+  return r;
+}
+
+}  // namespace agent

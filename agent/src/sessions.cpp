@@ -1,0 +1,76 @@
+#include "sessions.h"
+
+#include <openssl/crypto.h>
+
+#include "VortaAcCrypto.h"
+
+namespace agent {
+
+namespace {
+
+constexpr size_t kTokenBytes = 32;
+
+std::string hex(const unsigned char *p, size_t n) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    out += kDigits[p[i] >> 4];
+    out += kDigits[p[i] & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
+SessionTable::SessionTable(MethodSetFactory factory, size_t maxSessions)
+    : factory_(std::move(factory)), maxSessions_(maxSessions == 0 ? 1 : maxSessions) {}
+
+SessionTable::~SessionTable() {
+  for (auto &s : sessions_) OPENSSL_cleanse(s.token.data(), s.token.size());
+}
+
+std::string SessionTable::open(const std::string &origin) {
+  unsigned char random[kTokenBytes];
+  if (QC_GetRandom(random, sizeof random) != 0) return {};
+  std::string token = hex(random, sizeof random);
+  OPENSSL_cleanse(random, sizeof random);
+  auto methods = factory_();
+  if (!methods) return {};
+  while (sessions_.size() >= maxSessions_) {
+    OPENSSL_cleanse(sessions_.back().token.data(), sessions_.back().token.size());
+    sessions_.pop_back();
+  }
+  sessions_.push_front(Session{token, origin, std::move(methods)});
+  return token;
+}
+
+std::list<SessionTable::Session>::iterator SessionTable::lookup(std::string_view token,
+                                                                std::string_view origin) {
+  // Every stored token is compared in full and in constant time, so the answer's timing tells
+  // nothing about how much of a guess was right.
+  auto found = sessions_.end();
+  for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+    if (token.size() == it->token.size() && CRYPTO_memcmp(token.data(), it->token.data(), token.size()) == 0) {
+      found = it;
+    }
+  }
+  if (found == sessions_.end() || found->origin != origin) return sessions_.end();
+  return found;
+}
+
+MethodSet *SessionTable::find(std::string_view token, std::string_view origin) {
+  auto it = lookup(token, origin);
+  if (it == sessions_.end()) return nullptr;
+  sessions_.splice(sessions_.begin(), sessions_, it);
+  return sessions_.front().methods.get();
+}
+
+bool SessionTable::close(std::string_view token, std::string_view origin) {
+  auto it = lookup(token, origin);
+  if (it == sessions_.end()) return false;
+  OPENSSL_cleanse(it->token.data(), it->token.size());
+  sessions_.erase(it);
+  return true;
+}
+
+}  // namespace agent

@@ -1,0 +1,214 @@
+// The agent's server alone, with a method set that only counts: every refusal must leave it
+// untouched.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "http_server.h"
+#include "json.h"
+#include "raw_http.h"
+#include "router.h"
+#include "sessions.h"
+
+namespace agent {
+namespace {
+
+using test::httpRequest;
+using test::rawExchange;
+
+constexpr size_t kBodyLimit = 4096;
+const std::string kPage = "http://page.example:8080";
+const std::string kOther = "https://other.example";
+
+struct Counters {
+  std::atomic<int> setsMade{0};
+  std::atomic<int> calls{0};
+};
+
+class CountingMethods : public MethodSet {
+ public:
+  explicit CountingMethods(Counters &counters) : counters_(counters) {}
+  MethodValue call(const MethodSpec &method, const std::vector<MethodValue> &) override {
+    ++counters_.calls;
+    if (method.name == "getLastErrorMessage") return "extension " + extension_;
+    return int32_t{0};
+  }
+  void setURLExtension(const std::string &value) override {
+    ++counters_.calls;
+    extension_ = value;
+  }
+
+ private:
+  Counters &counters_;
+  std::string extension_;
+};
+
+class AgentServer : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.listen("127.0.0.1", 0));
+    policy_ = std::make_unique<AccessPolicy>(server_.port(), std::vector<std::string>{kPage, kOther});
+    router_ = std::make_unique<Router>(*policy_, sessions_, nullptr);
+    server_.setHandler([this](HttpRequest &r) { return router_->handle(r); });
+    ASSERT_TRUE(server_.start());
+  }
+
+  std::string host() const { return "127.0.0.1:" + std::to_string(server_.port()); }
+
+  test::RawResponse send(const std::string &method, const std::string &path,
+                         std::map<std::string, std::string> headers, const std::string &body = {}) {
+    headers.emplace("Host", host());
+    return rawExchange(server_.port(), httpRequest(method, path, headers, body));
+  }
+
+  std::string openSession(const std::string &origin) {
+    auto r = send("POST", "/session", {{"Origin", origin}});
+    EXPECT_EQ(r.status, 200) << r.body;
+    auto json = parseJson(r.body);
+    return json && json->find("token") ? json->find("token")->string() : "";
+  }
+
+  test::RawResponse call(const std::string &origin, const std::string &token, const std::string &body) {
+    return send("POST", "/call", {{"Origin", origin}, {"X-Ommica-Token", token}, {"Content-Type", "application/json"}},
+                body);
+  }
+
+  Counters counters_;
+  SessionTable sessions_{[this] {
+                           ++counters_.setsMade;
+                           return std::make_unique<CountingMethods>(counters_);
+                         },
+                         8};
+  HttpServer server_{nullptr, kBodyLimit};
+  std::unique_ptr<AccessPolicy> policy_;
+  std::unique_ptr<Router> router_;
+};
+
+TEST_F(AgentServer, RefusesWithoutReachingTheMethods) {
+  std::string token = openSession(kPage);
+  std::string otherToken = openSession(kOther);
+  ASSERT_EQ(token.size(), 64u);
+  const std::string body = R"({"method":"getLastErrorCode","args":[]})";
+  const std::string rebound = "evil.example:" + std::to_string(server_.port());
+  const std::string chunkedHead = "POST /call HTTP/1.1\r\nHost: " + host() + "\r\nOrigin: " + kPage +
+                                  "\r\nX-Ommica-Token: " + token +
+                                  "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+  std::string chunked = chunkedHead;
+  for (int i = 0; i < 5; ++i) chunked += "400\r\n" + std::string(1024, ' ') + "\r\n";
+  chunked += "0\r\n\r\n";
+
+  struct Case {
+    const char *what;
+    std::function<test::RawResponse()> send;
+    int status;
+  } cases[] = {
+      {"no token", [&] { return send("POST", "/call", {{"Origin", kPage}}, body); }, 403},
+      {"another origin's token", [&] { return call(kPage, otherToken, body); }, 403},
+      {"a token of the right length never given", [&] { return call(kPage, std::string(64, 'a'), body); }, 403},
+      {"a token cut short", [&] { return call(kPage, token.substr(0, 63), body); }, 403},
+      {"an origin not on the list, with a good token", [&] { return call("https://evil.example", token, body); }, 403},
+      {"no origin, with a good token",
+       [&] { return send("POST", "/call", {{"X-Ommica-Token", token}}, body); }, 403},
+      {"a rebound DNS name in Host",
+       [&] {
+         return rawExchange(server_.port(),
+                            httpRequest("POST", "/call", {{"Host", rebound}, {"Origin", kPage}, {"X-Ommica-Token", token}},
+                                        body));
+       },
+       421},
+      {"a rebound DNS name asking for ommica.js",
+       [&] { return rawExchange(server_.port(), httpRequest("GET", "/ommica.js", {{"Host", rebound}})); }, 421},
+      {"a declared body over the limit", [&] { return call(kPage, token, std::string(kBodyLimit + 1, ' ')); }, 413},
+      {"a chunked body over the limit", [&] { return rawExchange(server_.port(), chunked); }, 413},
+      {"a session for an origin not on the list",
+       [&] { return send("POST", "/session", {{"Origin", "https://evil.example"}}); }, 403},
+      {"a session without an origin", [&] { return send("POST", "/session", {}); }, 403},
+      {"a preflight from an origin not on the list",
+       [&] {
+         return send("OPTIONS", "/call",
+                     {{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "POST"},
+                      {"Access-Control-Request-Private-Network", "true"}});
+       },
+       403},
+      {"closing another origin's session",
+       [&] { return send("POST", "/session/close", {{"Origin", kPage}, {"X-Ommica-Token", otherToken}}); }, 403},
+      {"another method", [&] { return send("PUT", "/call", {{"Origin", kPage}, {"X-Ommica-Token", token}}, body); }, 405},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = c.send();
+    EXPECT_EQ(r.status, c.status) << r.body;
+    // Nothing in a refusal lets a script of any origin read it.
+    EXPECT_EQ(r.headers.count("access-control-allow-origin"), 0u);
+    EXPECT_EQ(r.body.find("result"), std::string::npos);
+  }
+  EXPECT_EQ(counters_.calls, 0);
+
+  // Both sessions still work afterwards.
+  EXPECT_EQ(call(kPage, token, body).status, 200);
+  EXPECT_EQ(call(kOther, otherToken, body).status, 200);
+  EXPECT_EQ(counters_.calls, 2);
+}
+
+TEST_F(AgentServer, AnAllowedPageGetsItsOwnSessionAndAnswers) {
+  auto preflight = send("OPTIONS", "/call",
+                        {{"Origin", kPage}, {"Access-Control-Request-Method", "POST"},
+                         {"Access-Control-Request-Headers", "content-type,x-ommica-token"},
+                         {"Access-Control-Request-Private-Network", "true"}});
+  EXPECT_EQ(preflight.status, 204);
+  EXPECT_EQ(preflight.headers["access-control-allow-origin"], kPage);
+  EXPECT_EQ(preflight.headers["access-control-allow-private-network"], "true");
+  EXPECT_NE(preflight.headers["access-control-allow-headers"].find("X-Ommica-Token"), std::string::npos);
+
+  std::string first = openSession(kPage);
+  std::string second = openSession(kPage);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(counters_.setsMade, 2);
+
+  auto set = call(kPage, first, R"({"method":"URLExtension","args":["jsp"]})");
+  EXPECT_EQ(set.status, 200);
+  EXPECT_EQ(set.headers["access-control-allow-origin"], kPage);
+  // One set of host objects per page session: the second page does not see the first one's extension.
+  EXPECT_EQ(call(kPage, first, R"({"method":"getLastErrorMessage"})").body, R"({"result":"extension jsp"})");
+  EXPECT_EQ(call(kPage, second, R"({"method":"getLastErrorMessage"})").body, R"({"result":"extension "})");
+
+  auto bad = call(kPage, first, "{not json");
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_EQ(bad.headers["access-control-allow-origin"], kPage);  // the page may read why
+
+  EXPECT_EQ(send("POST", "/session/close", {{"Origin", kPage}, {"X-Ommica-Token", first}}).status, 200);
+  EXPECT_EQ(call(kPage, first, R"({"method":"getLastErrorCode"})").status, 403);
+  EXPECT_EQ(call(kPage, second, R"({"method":"getLastErrorCode"})").status, 200);
+}
+
+TEST_F(AgentServer, ServesThePageAndTheScript) {
+  auto page = send("GET", "/", {});
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("/ommica.js"), std::string::npos);
+  EXPECT_EQ(page.headers["x-frame-options"], "DENY");
+  auto script = send("GET", "/ommica.js", {});
+  EXPECT_EQ(script.status, 200);
+  EXPECT_EQ(script.headers["content-type"], "text/javascript; charset=utf-8");
+  EXPECT_NE(script.body.find("URLExtension"), std::string::npos);
+  EXPECT_EQ(send("GET", "/../etc/passwd", {}).status, 404);
+  EXPECT_EQ(send("GET", "/session", {}).status, 404);
+}
+
+TEST(SessionTable, TheSessionUsedLongestAgoMakesRoom) {
+  Counters counters;
+  SessionTable sessions([&counters] { return std::make_unique<CountingMethods>(counters); }, 2);
+  std::string a = sessions.open(kPage);
+  std::string b = sessions.open(kPage);
+  ASSERT_NE(sessions.find(a, kPage), nullptr);  // a is now the most recently used
+  std::string c = sessions.open(kOther);
+  EXPECT_NE(sessions.find(a, kPage), nullptr);
+  EXPECT_EQ(sessions.find(b, kPage), nullptr);
+  EXPECT_NE(sessions.find(c, kOther), nullptr);
+  EXPECT_EQ(sessions.find(c, kPage), nullptr);
+  EXPECT_EQ(sessions.size(), 2u);
+}
+
+}  // namespace
+}  // namespace agent
