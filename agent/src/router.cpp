@@ -16,6 +16,15 @@ HttpResponse json(int status, const Json &body) {
   return r;
 }
 
+// A method name as the log may show it: names come from pages, so only plain short ones are written.
+std::string printableName(const Json *name) {
+  if (!name || name->type() != Json::Type::String) return "(no name)";
+  const std::string &s = name->string();
+  bool plain = !s.empty() && s.size() <= 64;
+  for (char c : s) plain = plain && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_');
+  return plain ? s : "(a name not shown)";
+}
+
 void allowOrigin(HttpResponse &r, const std::string &origin) {
   r.headers.emplace_back("Access-Control-Allow-Origin", origin);
   r.headers.emplace_back("Vary", "Origin");
@@ -113,6 +122,7 @@ HttpResponse Router::call(HttpRequest &request, const std::string &origin) {
     allowOrigin(r, origin);
     return r;
   }
+  if (log_) log_("call " + printableName(parsed->find("method")) + " from " + origin);
   CallAnswer answer = dispatchCall(*methods, *parsed);
   parsed->wipe();
   HttpResponse r = json(answer.httpStatus, answer.body);

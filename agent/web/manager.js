@@ -1,1 +1,253 @@
-'use strict';
+// The certificate manager page: media, the certificates of a medium, password check, upload with
+// a code, download of a code. Everything goes through ommica.js to this agent.
+(function () {
+  'use strict';
+
+  var ommica = new Ommica();
+  var $ = function (id) { return document.getElementById(id); };
+  var LOCAL_DISK = 1;
+  var selected = null;  // { media, issuer, serial }
+
+  // Passwords reach the core in the secure-input form; type 0 carries the typed text itself.
+  function secureText(password) { return '0$' + password; }
+
+  function show(id, text, kind) {
+    var el = $(id);
+    el.textContent = text;
+    el.className = 'message' + (kind ? ' ' + kind : '');
+  }
+
+  // The core's own explanation of the most recent failure.
+  function failureText(code) {
+    return Promise.all([ommica.getLastErrorCode(), ommica.getLastErrorMessage()]).then(function (r) {
+      var last = r[0] || code;
+      return 'Failed with code ' + code + (r[1] ? ': ' + r[1] : '') + (last !== code ? ' (last error ' + last + ')' : '');
+    });
+  }
+
+  function entries(list) {
+    return list.split('\t\n').filter(function (e) { return e.length > 0; });
+  }
+
+  // Seven fields joined by "$"; a "$" inside the subject is kept in the subject.
+  function parseCertificate(entry) {
+    var f = entry.split('$');
+    if (f.length < 7) return null;
+    var n = f.length;
+    return {
+      status: f[0], policy: f[1], subject: f.slice(2, n - 4).join('$'), issuerName: f[n - 4],
+      validTo: f[n - 3], issuer: f[n - 2], serial: f[n - 1]
+    };
+  }
+
+  var STATUS = { '0': ['valid', 'Valid'], '1': ['expiring', 'Expires soon'], '2': ['expired', 'Expired'] };
+
+  function fillMedia(roots, codes) {
+    var media = [{ code: LOCAL_DISK, label: 'Local disk' }];
+    var r = entries(roots);
+    entries(codes).forEach(function (code, i) {
+      media.push({ code: Number(code), label: (r[i] || 'Drive') + ' (removable ' + code + ')' });
+    });
+    ['medium', 'download-medium'].forEach(function (id) {
+      var select = $(id);
+      var before = select.value;
+      select.textContent = '';
+      media.forEach(function (m) {
+        var option = document.createElement('option');
+        option.value = String(m.code);
+        option.textContent = m.label;
+        select.appendChild(option);
+      });
+      if (before && media.some(function (m) { return String(m.code) === before; })) select.value = before;
+    });
+  }
+
+  function loadMedia() {
+    return Promise.all([ommica.getMediaList(0), ommica.getMediaList(1)]).then(function (r) {
+      fillMedia(r[0], r[1]);
+    });
+  }
+
+  function selectRow(row, certificate, media) {
+    Array.prototype.forEach.call(document.querySelectorAll('#certificates tbody tr'), function (tr) {
+      tr.classList.remove('selected');
+    });
+    row.classList.add('selected');
+    row.querySelector('input').checked = true;
+    selected = { media: media, issuer: certificate.issuer, serial: certificate.serial };
+  }
+
+  function loadCertificates() {
+    var media = Number($('medium').value || LOCAL_DISK);
+    return ommica.getCertificateList(media).then(function (list) {
+      var body = document.querySelector('#certificates tbody');
+      body.textContent = '';
+      selected = null;
+      var certificates = entries(list).map(parseCertificate).filter(Boolean);
+      certificates.forEach(function (c, i) {
+        var tr = document.createElement('tr');
+        var pick = document.createElement('td');
+        var radio = document.createElement('input');
+        radio.type = 'radio';
+        radio.name = 'certificate';
+        radio.setAttribute('aria-label', c.subject);
+        pick.appendChild(radio);
+        tr.appendChild(pick);
+        var status = STATUS[c.status] || ['expired', 'Unknown'];
+        var badge = document.createElement('span');
+        badge.className = 'badge ' + status[0];
+        badge.textContent = status[1];
+        var statusCell = document.createElement('td');
+        statusCell.appendChild(badge);
+        tr.appendChild(statusCell);
+        [c.subject, c.issuerName, c.policy, c.validTo, c.serial].forEach(function (text) {
+          var td = document.createElement('td');
+          td.textContent = text;
+          tr.appendChild(td);
+        });
+        tr.addEventListener('click', function () { selectRow(tr, c, media); });
+        body.appendChild(tr);
+        if (i === 0) selectRow(tr, c, media);
+      });
+      $('no-certificates').hidden = certificates.length > 0;
+    });
+  }
+
+  function requireCertificate(messageId) {
+    if (selected) return true;
+    show(messageId, 'Choose a certificate in the table first.', 'bad');
+    return false;
+  }
+
+  // A lookup by issuer and serial searches the most recent listing, so the medium is listed again.
+  function relist(media) { return ommica.getCertificateList(media); }
+
+  // Twelve decimal digits, each drawn without bias.
+  function newCode() {
+    var digits = '';
+    var bytes = new Uint8Array(1);
+    while (digits.length < 12) {
+      window.crypto.getRandomValues(bytes);
+      if (bytes[0] < 250) digits += String(bytes[0] % 10);
+    }
+    return digits;
+  }
+
+  function rememberRelay(value) {
+    try { window.localStorage.setItem('ommica.relay', value); } catch (e) { /* private mode */ }
+    Array.prototype.forEach.call(document.querySelectorAll('.relay'), function (input) {
+      if (!input.value) input.value = value;
+    });
+  }
+
+  function busy(form, on) {
+    Array.prototype.forEach.call(form.querySelectorAll('button'), function (b) { b.disabled = on; });
+  }
+
+  function onError(id) {
+    return function (error) { show(id, error.message || String(error), 'bad'); };
+  }
+
+  $('password-form').addEventListener('submit', function (event) {
+    event.preventDefault();
+    if (!requireCertificate('password-message')) return;
+    var password = $('password');
+    var c = selected;
+    busy(this, true);
+    var form = this;
+    relist(c.media)
+      .then(function () { return ommica.verifyPassword(c.media, c.issuer, c.serial, secureText(password.value)); })
+      .then(function (result) {
+        password.value = '';
+        if (result === 0) return show('password-message', 'The password is correct.', 'good');
+        return failureText(result).then(function (text) { show('password-message', text, 'bad'); });
+      })
+      .catch(onError('password-message'))
+      .then(function () { busy(form, false); });
+  });
+
+  $('upload-form').addEventListener('submit', function (event) {
+    event.preventDefault();
+    if (!requireCertificate('upload-message')) return;
+    var c = selected;
+    var relay = $('upload-relay').value.trim();
+    var oldPassword = $('upload-password');
+    var newPassword = $('upload-new-password');
+    var code = newCode();
+    var form = this;
+    busy(form, true);
+    $('upload-code-box').hidden = true;
+    show('upload-message', 'Uploading…');
+    rememberRelay(relay);
+    ommica.OMKPCUpload(relay)
+      .then(function (result) {
+        if (result !== 0) return result;
+        return relist(c.media).then(function () {
+          return ommica.setAuthenticateCodeAndCertificate(code, c.media, c.issuer, c.serial,
+            secureText(oldPassword.value), secureText(newPassword.value));
+        });
+      })
+      .then(function (result) {
+        oldPassword.value = '';
+        newPassword.value = '';
+        if (result === 0) {
+          show('upload-message', 'Uploaded. The copy is protected with the password for the copy.', 'good');
+          $('upload-code').textContent = code.replace(/(\d{4})(?=\d)/g, '$1 ');
+          $('upload-code').dataset.code = code;
+          $('upload-code-box').hidden = false;
+          return null;
+        }
+        return failureText(result).then(function (text) { show('upload-message', text, 'bad'); });
+      })
+      .catch(onError('upload-message'))
+      .then(function () { busy(form, false); });
+  });
+
+  $('download-form').addEventListener('submit', function (event) {
+    event.preventDefault();
+    var relay = $('download-relay').value.trim();
+    var code = $('download-code').value.replace(/\s+/g, '');
+    var media = Number($('download-medium').value || LOCAL_DISK);
+    var form = this;
+    busy(form, true);
+    show('download-message', 'Downloading…');
+    rememberRelay(relay);
+    ommica.OMKPCDownload(relay)
+      .then(function (result) {
+        return result !== 0 ? result : ommica.setAuthenticateCodeAndMediaID(code, media);
+      })
+      .then(function (result) {
+        if (result === 0) {
+          show('download-message', 'The certificate was saved.', 'good');
+          $('download-code').value = '';
+          if (String(media) === $('medium').value) return loadCertificates();
+          return null;
+        }
+        return failureText(result).then(function (text) { show('download-message', text, 'bad'); });
+      })
+      .catch(onError('download-message'))
+      .then(function () { busy(form, false); });
+  });
+
+  $('medium').addEventListener('change', function () { loadCertificates().catch(onError('password-message')); });
+  $('refresh').addEventListener('click', function () {
+    loadMedia().then(loadCertificates).catch(onError('password-message'));
+  });
+
+  try {
+    var relay = window.localStorage.getItem('ommica.relay');
+    if (relay) rememberRelay(relay);
+  } catch (e) { /* private mode */ }
+
+  loadMedia()
+    .then(loadCertificates)
+    .then(function () {
+      $('agent-status').textContent = 'Connected to ommica-agent at ' + window.location.host + '.';
+      document.body.dataset.ready = 'true';
+    })
+    .catch(function (error) {
+      $('agent-status').textContent = error.message || String(error);
+      $('agent-status').classList.add('bad');
+      document.body.dataset.ready = 'error';
+    });
+})();
