@@ -39,7 +39,9 @@
     if (token) headers['X-Ommica-Token'] = token;
     return global.fetch(url, { method: 'POST', headers: headers, body: JSON.stringify(body || {}) })
       .catch(function () {
-        throw OmmicaError('ommica-agent cannot be reached at ' + url + '; is it running?', 0);
+        // A browser tells a refused origin and an agent that is not running apart to no script.
+        throw OmmicaError('ommica-agent at ' + url + ' did not answer this page: it is not running, ' +
+                          'or this page\'s origin is not on its allow-list', 0);
       })
       .then(function (response) {
         return response.text().then(function (text) {
