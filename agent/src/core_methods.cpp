@@ -1,24 +1,29 @@
 #include "core_methods.h"
 
+#include "OMKScriptHost.h"
+
 namespace agent {
 
 namespace {
 
-// The core's method set is not linked into the agent yet: every method fails as a host failure
-// does (-1 or the empty text), so pages see a clear failure rather than a made-up answer.
-class UnavailableMethodSet : public MethodSet {
+// One set of host objects of the core per page session, offered as the NPAPI plug-in offers them:
+// the same conversions and results, without the control's saveCertificate and GetVersion.
+class HostMethodSet : public MethodSet {
  public:
-  MethodValue call(const MethodSpec &method, const std::vector<MethodValue> &) override {
-    if (method.result == Kind::Integer) return int32_t{-1};
-    return std::string();
+  const omk::script::Method *find(std::string_view name) const override { return host_.find(name); }
+  omk::script::Result invoke(const omk::script::Method &method,
+                             std::span<const omk::script::Argument> args) override {
+    return host_.invoke(method, args);
   }
-  void setURLExtension(const std::string &) override {}
+
+ private:
+  omk::script::Host host_;
 };
 
 }  // namespace
 
 MethodSetFactory coreMethodSets() {
-  return [] { return std::make_unique<UnavailableMethodSet>(); };
+  return [] { return std::make_unique<HostMethodSet>(); };
 }
 
 }  // namespace agent

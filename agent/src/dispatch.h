@@ -1,7 +1,10 @@
-// One call of a page: { "method": NAME, "args": [...] } converted by the plug-in's rules and run on
-// the page session's method set.
+// One call of a page: { "method": NAME, "args": [...] } handed to the page session's method set
+// with each JSON value as a script engine passes it.
 #pragma once
 
+#include <vector>
+
+#include "OMKScriptArgument.h"
 #include "json.h"
 #include "method_set.h"
 
@@ -12,10 +15,12 @@ struct CallAnswer {
   Json body;  // { "result": ... } or { "error": TEXT }
 };
 
-// A method runs only when every argument converts; the first that does not gives -1 (integer
-// methods) or "" (text methods) and the method set is never called. Arguments the page left out
-// count as void, which converts to nothing; extra arguments are ignored. "URLExtension" with one
-// argument sets the property. A malformed request or an unknown name gives an error answer.
+// A JSON value as a script engine hands it to a plug-in: integral numbers within 32 bits as int32,
+// other numbers as double, arrays and objects as an object. Texts point into value.
+omk::script::Argument scriptArgument(const Json &value);
+
+// Unknown names and malformed requests are answered with an error and reach no method. The
+// "URLExtension" property takes a text or a number; anything else is refused and changes nothing.
 CallAnswer dispatchCall(MethodSet &methods, const Json &request);
 
 }  // namespace agent

@@ -1,41 +1,25 @@
-// The script methods a page may call and the narrow face through which the agent runs them: one
-// MethodSet per page session, as one plug-in instance per page.
+// The narrow face through which the agent runs a page's calls: one MethodSet per page session, as
+// one plug-in instance per page. The agent's own faults (refusals, malformed requests) are decided
+// before it is reached.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
-#include <string>
 #include <string_view>
-#include <variant>
-#include <vector>
+
+#include "OMKScriptHost.h"
 
 namespace agent {
-
-enum class Kind { Integer, Text };
-
-struct MethodSpec {
-  std::string_view name;
-  std::vector<Kind> parameters;
-  Kind result;
-};
-
-// The methods by exact, case-sensitive name; null for any other name.
-const MethodSpec *findMethod(std::string_view name);
-// Every method, in dispatch-identifier order.
-std::span<const MethodSpec> allMethods();
-
-// An argument after conversion to its parameter's kind, and a method's result.
-using MethodValue = std::variant<int32_t, std::string>;
 
 class MethodSet {
  public:
   virtual ~MethodSet() = default;
-  // Runs one method; args hold exactly the method's parameters, each of its kind.
-  virtual MethodValue call(const MethodSpec &method, const std::vector<MethodValue> &args) = 0;
-  // The write-only URLExtension property.
-  virtual void setURLExtension(const std::string &value) = 0;
+  // The method or property a page may use under this exact name; null for any other name.
+  virtual const omk::script::Method *find(std::string_view name) const = 0;
+  // Converts the arguments as the NPAPI plug-in does and runs the method (or sets the property).
+  virtual omk::script::Result invoke(const omk::script::Method &method,
+                                     std::span<const omk::script::Argument> args) = 0;
 };
 
 using MethodSetFactory = std::function<std::unique_ptr<MethodSet>()>;

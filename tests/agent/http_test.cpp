@@ -30,14 +30,22 @@ struct Counters {
 class CountingMethods : public MethodSet {
  public:
   explicit CountingMethods(Counters &counters) : counters_(counters) {}
-  MethodValue call(const MethodSpec &method, const std::vector<MethodValue> &) override {
-    ++counters_.calls;
-    if (method.name == "getLastErrorMessage") return "extension " + extension_;
-    return int32_t{0};
+  const omk::script::Method *find(std::string_view name) const override {
+    for (const auto &m : omk::script::methodTable()) {
+      if (m.name == name && !m.controlOnly) return &m;
+    }
+    return nullptr;
   }
-  void setURLExtension(const std::string &value) override {
+  omk::script::Result invoke(const omk::script::Method &method, std::span<const omk::script::Argument> args) override {
     ++counters_.calls;
-    extension_ = value;
+    omk::script::Result r;
+    r.kind = method.result;
+    if (method.property) {
+      extension_ = std::string(omk::script::toText(args[0])->view());
+    } else if (method.result == omk::script::ResultKind::kText) {
+      r.text = omk::script::WipedText("extension " + extension_);
+    }
+    return r;
   }
 
  private:
