@@ -100,9 +100,10 @@
         var statusCell = document.createElement('td');
         statusCell.appendChild(badge);
         tr.appendChild(statusCell);
-        [c.subject, c.issuerName, c.policy, c.validTo, c.serial].forEach(function (text) {
+        [c.subject, c.issuerName, c.policy, c.validTo, c.serial].forEach(function (text, column) {
           var td = document.createElement('td');
           td.textContent = text;
+          if (column === 4) td.className = 'serial';
           tr.appendChild(td);
         });
         tr.addEventListener('click', function () { selectRow(tr, c, media); });
