@@ -14,6 +14,10 @@ const Command kCommands[] = {
      runMedia},
     {"paths", "", "Show the base folders of the certificate trees, the private folder and the drives.",
      runPaths},
+    {"agent", "[--listen 127.0.0.1:PORT] [--allow-origin ORIGIN]...",
+     "Serve these methods to web pages of the allowed origins over HTTP on the loopback address,\n"
+     "      with a certificate manager page at http://127.0.0.1:PORT/ (default port 18473), until stopped.",
+     runAgent},
     {"info", "(FOLDER | --media N --issuer I --serial S)",
      "Show every field of a certificate set, one \"name: value\" line each. The set is read from a\n"
      "      folder, or is the certificate of a medium that export would name by the same options.",

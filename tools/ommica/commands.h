@@ -34,6 +34,7 @@ bool parseDecimal(std::string_view text, int &value);
 bool parseListingOptions(std::span<const std::string_view> args, std::string_view option, int &value, bool &raw,
                          std::string &error);
 
+int runAgent(std::span<const std::string_view> args);
 int runMedia(std::span<const std::string_view> args);
 int runPaths(std::span<const std::string_view> args);
 int runInfo(std::span<const std::string_view> args);
