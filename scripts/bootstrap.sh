@@ -11,6 +11,9 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3
+  # the browser bridge's tests: headless Chromium driven through chromedriver, with a Korean font
+  # for the names on their screenshots
+  chromium chromium-driver python3-selenium fonts-nanum
   # real peers and independent answers used by the tests
   gnutls-bin libgnutls28-dev rhash iproute2 util-linux redis-server
 )
