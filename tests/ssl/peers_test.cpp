@@ -53,20 +53,7 @@ int countOf(const std::string &text, const std::string &what) {
   return n;
 }
 
-// The port a server announces with "ACCEPT host:port" (0 when it says nothing in time). Only a
-// whole line counts: one still being written would give a wrong port.
-int announcedPort(const ChildProcess &server) {
-  const std::regex accept("ACCEPT [0-9.]+:([0-9]+)\n");
-  int port = 0;
-  server.waitFor(
-      [&](const std::string &out) {
-        std::smatch m;
-        if (std::regex_search(out, m, accept)) port = std::stoi(m[1]);
-        return port != 0;
-      },
-      kPeerSeconds);
-  return port;
-}
+int announcedPort(const ChildProcess &server) { return omk::test::announcedPort(server, kPeerSeconds); }
 
 // The probe as a server on a free loopback port.
 struct ProbeServer {

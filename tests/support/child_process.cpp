@@ -8,9 +8,24 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <thread>
 
 namespace omk::test {
+
+int announcedPort(const ChildProcess &server, double seconds) {
+  // Only a whole line counts: one still being written would give a wrong port.
+  const std::regex accept("ACCEPT [0-9.]+:([0-9]+)\n");
+  int port = 0;
+  server.waitFor(
+      [&](const std::string &out) {
+        std::smatch m;
+        if (std::regex_search(out, m, accept)) port = std::stoi(m[1]);
+        return port != 0;
+      },
+      seconds);
+  return port;
+}
 namespace {
 
 using Clock = std::chrono::steady_clock;

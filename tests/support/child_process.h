@@ -39,4 +39,8 @@ class ChildProcess {
   bool reaped_ = false;
 };
 
+// The port a server announces with a whole line "ACCEPT host:port" (openssl s_server does), or 0
+// when it says nothing within seconds.
+int announcedPort(const ChildProcess &server, double seconds);
+
 }  // namespace omk::test

@@ -52,6 +52,16 @@ const Command kCommands[] = {
      "      methods; --script runs one call per line in one process (words separated by blanks, \"...\"\n"
      "      holds blanks, # begins a comment) and writes each result and a line feed.",
      runCall},
+    {"upload",
+     "--relay URL (FOLDER | --media N --issuer I --serial S) [--code CODE]\n"
+     "      [--secure TEXT | --password-stdin] [--trace]",
+     "Put a certificate set on the relay under an authentication code (a fresh 12-digit code unless\n"
+     "      given) and print the code. The password is asked on the terminal without echo, read\n"
+     "      from standard input, or given as a secure text; --trace shows the SSL trace on standard error.",
+     runUpload},
+    {"download", "--relay URL --code CODE --media N [--trace]",
+     "Fetch the certificate set stored on the relay under the code and save it into the medium.",
+     runDownload},
 };
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+class OMKICertificate;
+
 namespace ommica {
 
 enum ExitStatus { kDone = 0, kFailed = 1, kUsage = 2 };
@@ -44,5 +46,11 @@ int runList(std::span<const std::string_view> args);
 int runExport(std::span<const std::string_view> args);
 int runSave(std::span<const std::string_view> args);
 int runCall(std::span<const std::string_view> args);
+int runUpload(std::span<const std::string_view> args);
+int runDownload(std::span<const std::string_view> args);
+
+// Saves a set into a medium and prints where ("Saved into <folder>"); a failure is written to
+// standard error as "ommica <command>: ...". Returns the exit status.
+int saveIntoMedium(int media, OMKICertificate &certificate, const char *command);
 
 }  // namespace ommica

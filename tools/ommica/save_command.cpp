@@ -86,12 +86,17 @@ int runSave(std::span<const std::string_view> args) {
       return kFailed;
     }
   }
-  if (service.saveCertificate(media, certificate.get()) != 0) {
-    std::fprintf(stderr, "ommica save: %s\n", lastError().c_str());
+  return saveIntoMedium(media, *certificate, "save");
+}
+
+int saveIntoMedium(int media, OMKICertificate &certificate, const char *command) {
+  OMKICertificateService service;
+  if (service.saveCertificate(media, &certificate) != 0) {
+    std::fprintf(stderr, "ommica %s: %s\n", command, lastError().c_str());
     return kFailed;
   }
   std::string installed;
-  OMKCertificateDB::getInstance()->getCertificateInstallPath(installed, media, *certificate);
+  OMKCertificateDB::getInstance()->getCertificateInstallPath(installed, media, certificate);
   std::printf("Saved into %s\n", installed.c_str());
   return kDone;
 }

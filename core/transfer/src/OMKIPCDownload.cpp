@@ -43,8 +43,8 @@ int OMKIPCDownload::setAuthenticationCode(const char *authenticationCode, OMKICe
   request.setInt(kFieldType, kDownloadRequest);
 
   OMKUtil util;
-  const std::string code = authenticationCode == nullptr ? "" : authenticationCode;
-  int status = setHashCodeField(util, code.c_str(), request, kDownloadHashFailed, kDownloadSetHashFailed, true, trace);
+  const CodeText code(authenticationCode);
+  int status = setHashCodeField(util, code.text.c_str(), request, kDownloadHashFailed, kDownloadSetHashFailed, true, trace);
   if (status != 0) return status;
 
   OMKMessage response;
@@ -58,7 +58,7 @@ int OMKIPCDownload::setAuthenticationCode(const char *authenticationCode, OMKICe
   if (response.getBytes(kFieldResultPkcs12, pkcs12.get()) != 0) return trace.fail(kDownloadNoPkcs12, "Fail to get PKCS12");
 
   std::string password;
-  status = omk::makePKCS12PasswordText(util, code, password);
+  status = omk::makePKCS12PasswordText(util, code.text, password);
   if (status == 0) status = downloaded->setPKCS12(pkcs12.get(), password.c_str()) == 0 ? 0 : kDownloadOpenPkcs12Failed;
   else status = kDownloadPasswordFailed;
   OPENSSL_cleanse(password.data(), password.size());

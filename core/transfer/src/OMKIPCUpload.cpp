@@ -84,12 +84,12 @@ int OMKIPCUpload::setAuthenticationCode(const char *authenticationCode, OMKICert
   request.setBytes(kFieldSignedData, signedData.get());
 
   OMKUtil util;
-  const std::string code = authenticationCode == nullptr ? "" : authenticationCode;
-  status = setHashCodeField(util, code.c_str(), request, kUploadHashFailed, kUploadSetHashFailed, false, trace);
+  const CodeText code(authenticationCode);
+  status = setHashCodeField(util, code.text.c_str(), request, kUploadHashFailed, kUploadSetHashFailed, false, trace);
   if (status != 0) return status;
 
   std::string pkcs12Password;
-  status = omk::makePKCS12PasswordText(util, code, pkcs12Password);
+  status = omk::makePKCS12PasswordText(util, code.text, pkcs12Password);
   if (status != 0) {
     OPENSSL_cleanse(pkcs12Password.data(), pkcs12Password.size());
     return trace.fail(kUploadPasswordFailed, "Fail Encrypt PKCS12 password");

@@ -1,5 +1,7 @@
 #include "TransferSession.h"
 
+#include <openssl/crypto.h>
+
 #include "OMKDefaultConfiguration.h"
 #include "OMKErrorState.h"
 #include "OMKLogger.h"
@@ -7,6 +9,8 @@
 #include "omk/vlt_bin.h"
 
 namespace omk::transfer {
+
+CodeText::~CodeText() { OPENSSL_cleanse(text.data(), text.size()); }
 
 void provisionConfiguration(const char *installFolder, int code, const MethodTrace &trace) {
   if (installDefaultConfiguration(installFolder) != 0) trace.fail(code, "Fail copy from resource file");

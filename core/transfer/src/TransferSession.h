@@ -46,6 +46,15 @@ inline constexpr int kFieldResultPkcs12 = 2;  // response
 inline constexpr int kFieldResultCode = 3;    // response
 inline constexpr int kFieldResultMessage = 4; // response
 
+// A copy of an authentication code, wiped when it goes.
+struct CodeText {
+  explicit CodeText(const char *code) : text(code == nullptr ? "" : code) {}
+  ~CodeText();
+  CodeText(const CodeText &) = delete;
+  CodeText &operator=(const CodeText &) = delete;
+  std::string text;
+};
+
 // Installs the default configuration; on failure records `code` and logs it from the trace.
 void provisionConfiguration(const char *installFolder, int code, const MethodTrace &trace);
 
