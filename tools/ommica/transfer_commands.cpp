@@ -3,6 +3,8 @@
 //   puts a certificate set on the relay under an authentication code and prints the code;
 // ommica download --relay URL --code CODE --media N [--trace]
 //   fetches the set stored under the code and saves it into the medium.
+#include <openssl/crypto.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -20,10 +22,16 @@
 namespace ommica {
 namespace {
 
+// An authentication code, wiped when it goes.
+struct CodeArgument {
+  std::string text;
+  ~CodeArgument() { OPENSSL_cleanse(text.data(), text.size()); }
+};
+
 // The options both commands share.
 struct RelayOptions {
   std::string relay;
-  SecretArgument code;
+  CodeArgument code;
   bool trace = false;
 
   // Takes args[i] when it is one of the shared options.
