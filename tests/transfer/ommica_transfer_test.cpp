@@ -38,6 +38,7 @@ class OmmicaTransfer : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(omk::fixture::writePlain(set_, folder_, &error)) << error;
     std::ofstream(machine_.home() + "/password") << kPassword << "\n";
+    std::ofstream(machine_.home() + "/wrong") << "wrong\n";
   }
 
   std::string uploadCommand(const ScriptedRelay &relay) const {
@@ -102,7 +103,9 @@ TEST_F(OmmicaTransfer, RefusedInputsSendNothing) {
       {"upload '" + folder_ + "' --password-stdin < /dev/null", 2},
       {"upload --relay " + relay.url() + " '" + folder_ + "' --password " + kPassword, 2},
       {"upload --relay " + relay.url() + " '" + folder_ + "' --password-stdin < /dev/null", 1},
-      {"upload --relay " + relay.url() + " '" + folder_ + "' --secure 0\\$wrong --code 111122223333", 1},
+      {"upload --relay " + relay.url() + " '" + folder_ + "' --secure 0\\$" + kPassword, 2},
+      {"upload --relay " + relay.url() + " '" + folder_ + "' --code 111122223333 --password-stdin < '" + machine_.home() +
+           "/wrong'", 1},
       {"download --relay " + relay.url() + " --media 0", 2},
   };
   for (const auto &c : cases) {

@@ -67,7 +67,10 @@ TEST_P(RelayEndToEnd, SetMovesBetweenProfilesUnderAOneTimeCode) {
   ASSERT_EQ(std::system(("'" + fixture + "' --local --password old1234! > /dev/null").c_str()), 0);
   const fs::path source = setFolder(first_.home());
   ASSERT_FALSE(source.empty());
-  ASSERT_EQ(runIn(first_.home(), "passwd '" + source.string() + "' --old-password old1234! --new-password new5678! --write"), 0);
+  std::ofstream(first_.home() + "/passwords") << "old1234!\nnew5678!\n";
+  ASSERT_EQ(runIn(first_.home(), "passwd '" + source.string() + "' --password-stdin --write < '" + first_.home() +
+                                     "/passwords'"),
+            0);
   std::ofstream(first_.home() + "/password") << "new5678!\n";
 
   ProgramResult up;
@@ -87,7 +90,7 @@ TEST_P(RelayEndToEnd, SetMovesBetweenProfilesUnderAOneTimeCode) {
     SCOPED_TRACE(part);
     EXPECT_EQ(fileText(target / part), fileText(source / part));
   }
-  EXPECT_EQ(runIn(second_.home(), "verify '" + target.string() + "' --password new5678!"), 0);
+  EXPECT_EQ(runIn(second_.home(), "verify '" + target.string() + "' --password-stdin < '" + first_.home() + "/password'"), 0);
 
   // Handed out once; a code never uploaded finds nothing either.
   EXPECT_EQ(runIn(second_.home(), "download --relay " + url + " --code " + code[1].str() + " --media 0"), 1);
