@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "OMKErrorCodes.h"
 #include "OMKMessage.h"
 #include "OMKSecureChannel.h"
 
@@ -15,22 +16,22 @@ namespace omk::transfer {
 
 // Core codes of the sessions.
 enum SessionCode : int {
-  kUploadSignFailed = 450101,
-  kUploadPkcs12Failed = 450102,
-  kUploadSendFailed = 450103,
-  kUploadSetHashFailed = 450104,
-  kUploadHashFailed = 450105,
-  kUploadPasswordFailed = 450106,
-  kUploadConfigurationFailed = 450107,
-  kUploadChannelFailed = 450108,
-  kDownloadSetHashFailed = 450201,
-  kDownloadSendFailed = 450202,
-  kDownloadNoPkcs12 = 450203,
-  kDownloadOpenPkcs12Failed = 450205,
-  kDownloadHashFailed = 450206,
-  kDownloadPasswordFailed = 450207,
-  kDownloadConfigurationFailed = 450208,
-  kDownloadChannelFailed = 450209,
+  kUploadSignFailed = OMK_ERR_UPLOAD_SIGN,
+  kUploadPkcs12Failed = OMK_ERR_UPLOAD_GET_PKCS12,
+  kUploadSendFailed = OMK_ERR_UPLOAD_SEND_REQUEST,
+  kUploadSetHashFailed = OMK_ERR_UPLOAD_SET_HASHCODE,
+  kUploadHashFailed = OMK_ERR_UPLOAD_MAKE_HASHCODE,
+  kUploadPasswordFailed = OMK_ERR_UPLOAD_ENCRYPT_PASSWORD,
+  kUploadConfigurationFailed = OMK_ERR_UPLOAD_COPY_RESOURCE,
+  kUploadChannelFailed = OMK_ERR_UPLOAD_INIT_CHANNEL,
+  kDownloadSetHashFailed = OMK_ERR_DOWNLOAD_SET_HASHCODE,
+  kDownloadSendFailed = OMK_ERR_DOWNLOAD_SEND_REQUEST,
+  kDownloadNoPkcs12 = OMK_ERR_DOWNLOAD_GET_PKCS12,
+  kDownloadOpenPkcs12Failed = OMK_ERR_DOWNLOAD_SET_PKCS12,
+  kDownloadHashFailed = OMK_ERR_DOWNLOAD_MAKE_HASHCODE,
+  kDownloadPasswordFailed = OMK_ERR_DOWNLOAD_ENCRYPT_PASSWORD,
+  kDownloadConfigurationFailed = OMK_ERR_DOWNLOAD_COPY_RESOURCE,
+  kDownloadChannelFailed = OMK_ERR_DOWNLOAD_INIT_CHANNEL,
 };
 
 // Request types of field 0.
