@@ -13,7 +13,7 @@
     'OMKPCDownload', 'setAuthenticateCodeAndMediaID', 'OMKPCUpload', 'getCertificateList',
     'setAuthenticateCodeAndCertificate', 'verifyPassword', 'getMediaList', 'checkPassword',
     'getLastErrorCode', 'getLastErrorMessage', 'getDetailErrorCode', 'PD_MakeRandomKeypadID',
-    'PD_MakeIndex', 'checkPasswordWithOption', 'setErrorLogLevel'
+    'PD_MakeIndex', 'saveCertificate', 'checkPasswordWithOption', 'setErrorLogLevel', 'GetVersion'
   ];
   var DEFAULT_AGENT = 'http://127.0.0.1:18473';
 

@@ -23,7 +23,7 @@ const b = new Ommica({agent: agentB});
 const list = await a.getCertificateList(1);
 const fields = list.split('\\t\\n')[0].split('$');
 const issuer = fields[fields.length - 2], serial = fields[fields.length - 1];
-const out = {list};
+const out = {list, version: await a.GetVersion()};
 out.uploadUrl = await a.OMKPCUpload(relay);
 out.upload = await a.setAuthenticateCodeAndCertificate(code, 1, issuer, serial, '0$' + password, '0$' + copyPassword);
 if (out.upload !== 0) out.uploadError = await a.getLastErrorMessage();
@@ -73,6 +73,7 @@ def main(root, cleanup):
     check("value" in out, f"the page failed: {out}")
     r = out["value"]
     check(r["list"].count("\t\n") == 1, f"first profile lists {r['list']!r}")
+    check(r["version"] == "1.0.1.0", f"GetVersion answered {r['version']!r}")
     check(r["uploadUrl"] == 0 and r["upload"] == 0, f"upload: {r}")
     check(r["downloadUrl"] == 0 and r["download"] == 0, f"download: {r}")
     check(r["listB"] == r["list"], f"second profile lists {r['listB']!r}")
