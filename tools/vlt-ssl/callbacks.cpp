@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "trace_output.h"
+#include "VortaAcIO.h"
 
 namespace vltssl {
 namespace {
@@ -84,7 +85,7 @@ struct Slot {
     if (mode != 1) return -1;
     Bytes plain;
     const bool ok = peer().credentials.decrypt(bytesOf(encrypted), plain) && fill(out, plain);
-    OPENSSL_cleanse(plain.data(), plain.size());
+    VLT_Memory_Wipe(plain.data(), plain.size());
     return ok ? 0 : -1;
   }
 

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "VortaAcIO.h"
+
 namespace vltssl {
 namespace {
 
@@ -53,7 +55,7 @@ bool decryptWith(EVP_PKEY_CTX *ctx, const Bytes &encrypted, Bytes &plain) {
   Bytes buffer(n);
   const bool ok = EVP_PKEY_decrypt(ctx, buffer.data(), &n, encrypted.data(), encrypted.size()) > 0;
   if (ok) plain.assign(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(n));
-  OPENSSL_cleanse(buffer.data(), buffer.size());
+  VLT_Memory_Wipe(buffer.data(), buffer.size());
   return ok;
 }
 

@@ -1,11 +1,11 @@
 #include "session_cache.h"
 
-#include <openssl/crypto.h>
+#include "VortaAcIO.h"
 
 namespace vltssl {
 
 CachedSession::~CachedSession() {
-  if (!master.empty()) OPENSSL_cleanse(master.data(), master.size());
+  if (!master.empty()) VLT_Memory_Wipe(master.data(), master.size());
 }
 
 }  // namespace vltssl

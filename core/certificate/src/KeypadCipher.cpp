@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "VortaAcIO.h"
+
 namespace omk::keypad {
 namespace {
 
@@ -22,7 +24,7 @@ struct MdFree {
 // Wipes the key however the call ends.
 struct KeyGuard {
   std::array<uint8_t, kKeySize> key{};
-  ~KeyGuard() { OPENSSL_cleanse(key.data(), key.size()); }
+  ~KeyGuard() { VLT_Memory_Wipe(key.data(), key.size()); }
 };
 
 constexpr int kKeyRounds = 256;
@@ -39,7 +41,7 @@ bool deriveKey(std::span<const uint8_t, kSeedSize> seed, std::array<uint8_t, kKe
     unsigned int length = 0;
     if (EVP_Digest(key.data(), key.size(), key.data(), &length, sha256.get(), nullptr) != 1 ||
         length != kKeySize) {
-      OPENSSL_cleanse(key.data(), key.size());
+      VLT_Memory_Wipe(key.data(), key.size());
       return false;
     }
   }

@@ -1,6 +1,5 @@
 #include "OMKPKCS12Password.h"
 
-#include <openssl/crypto.h>
 
 #include "omk/vlt_bin.h"
 
@@ -14,13 +13,13 @@ int makePKCS12PasswordText(OMKUtil &util, const std::string &authenticationCode,
     status = VLT_BinToHex(reinterpret_cast<const unsigned char *>(derived.data()), static_cast<uint32_t>(derived.size()),
                           hex.out());
     if (status == 0) {
-      OPENSSL_cleanse(passwordText.data(), passwordText.size());
+      VLT_Memory_Wipe(passwordText.data(), passwordText.size());
       passwordText.assign(hex.view());
     } else {
       setError(getErrorState(), status);
     }
   }
-  OPENSSL_cleanse(derived.data(), derived.size());
+  VLT_Memory_Wipe(derived.data(), derived.size());
   return status;
 }
 

@@ -1,6 +1,5 @@
 #include "OMKSecureInput.h"
 
-#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <charconv>
@@ -113,7 +112,7 @@ int OMKSecureInput::getPassword(const char *secureText, unsigned char **plain) {
 
 void omk::PlainPassword::reset() {
   if (text_ == nullptr) return;
-  OPENSSL_cleanse(text_, std::strlen(reinterpret_cast<const char *>(text_)));
+  VLT_Memory_Wipe(text_, std::strlen(reinterpret_cast<const char *>(text_)));
   std::free(text_);
   text_ = nullptr;
 }

@@ -1,5 +1,6 @@
 // The utility cryptography of OMKUtil: hash code, PKCS#12 password, password rules and the random
 // authentication code. None of these members writes a log line.
+
 #include <openssl/crypto.h>
 
 #include <cstring>
@@ -43,7 +44,7 @@ int setBytes(VLT_BIN *bin, std::string_view bytes) {
 // Authentication codes arrive by value: their copies are wiped when the call ends.
 struct WipeOnExit {
   explicit WipeOnExit(std::string &text) : text(text) {}
-  ~WipeOnExit() { OPENSSL_cleanse(text.data(), text.size()); }
+  ~WipeOnExit() { VLT_Memory_Wipe(text.data(), text.size()); }
   std::string &text;
 };
 

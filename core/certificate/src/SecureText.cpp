@@ -1,11 +1,10 @@
 #include "SecureText.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <charconv>
 
 #include "omk/bytes.h"
+#include "VortaAcIO.h"
 
 namespace omk::keypad {
 namespace {
@@ -39,9 +38,9 @@ bool parseDecimal(std::string_view text, std::size_t &value) {
 }  // namespace
 
 Type8Payload::~Type8Payload() {
-  OPENSSL_cleanse(scrambled.data(), scrambled.size());
-  OPENSSL_cleanse(seed.data(), seed.size());
-  OPENSSL_cleanse(iv.data(), iv.size());
+  VLT_Memory_Wipe(scrambled.data(), scrambled.size());
+  VLT_Memory_Wipe(seed.data(), seed.size());
+  VLT_Memory_Wipe(iv.data(), iv.size());
 }
 
 bool parseType8(std::string_view payload, Type8Payload &out) {

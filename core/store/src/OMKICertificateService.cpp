@@ -1,7 +1,5 @@
 #include "OMKICertificateService.h"
 
-#include <openssl/crypto.h>
-
 #include <mutex>
 
 #include "OMKErrorCodes.h"
@@ -27,7 +25,7 @@ class DecodedBytes {
   DecodedBytes() = default;
   ~DecodedBytes() {
     if (m_bytes == nullptr) return;
-    OPENSSL_cleanse(m_bytes, m_length);
+    VLT_Memory_Wipe(m_bytes, m_length);
     VLT_free(m_bytes);
   }
   DecodedBytes(const DecodedBytes &) = delete;

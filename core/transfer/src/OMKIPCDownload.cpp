@@ -1,7 +1,5 @@
 #include "OMKIPCDownload.h"
 
-#include <openssl/crypto.h>
-
 #include <string>
 
 #include "OMKErrorState.h"
@@ -61,7 +59,7 @@ int OMKIPCDownload::setAuthenticationCode(const char *authenticationCode, OMKICe
   status = omk::makePKCS12PasswordText(util, code.text, password);
   if (status == 0) status = downloaded->setPKCS12(pkcs12.get(), password.c_str()) == 0 ? 0 : kDownloadOpenPkcs12Failed;
   else status = kDownloadPasswordFailed;
-  OPENSSL_cleanse(password.data(), password.size());
+  VLT_Memory_Wipe(password.data(), password.size());
   if (status == kDownloadPasswordFailed) return trace.fail(status, "Fail Encrypt PKCS12 password");
   if (status != 0) return trace.fail(status, "Fail to set PKCS12");
 

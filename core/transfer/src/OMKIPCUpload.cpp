@@ -1,7 +1,5 @@
 #include "OMKIPCUpload.h"
 
-#include <openssl/crypto.h>
-
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -91,7 +89,7 @@ int OMKIPCUpload::setAuthenticationCode(const char *authenticationCode, OMKICert
   std::string pkcs12Password;
   status = omk::makePKCS12PasswordText(util, code.text, pkcs12Password);
   if (status != 0) {
-    OPENSSL_cleanse(pkcs12Password.data(), pkcs12Password.size());
+    VLT_Memory_Wipe(pkcs12Password.data(), pkcs12Password.size());
     return trace.fail(kUploadPasswordFailed, "Fail Encrypt PKCS12 password");
   }
   omk::BinPtr pkcs12;
@@ -100,7 +98,7 @@ int OMKIPCUpload::setAuthenticationCode(const char *authenticationCode, OMKICert
     status = certificate->getPKCS12(&out, pkcs12Password.c_str());
     pkcs12.reset(out);
   }
-  OPENSSL_cleanse(pkcs12Password.data(), pkcs12Password.size());
+  VLT_Memory_Wipe(pkcs12Password.data(), pkcs12Password.size());
   if (status != 0) return trace.fail(kUploadPkcs12Failed, "Fail to get PKCS12");
   request.setBytes(kFieldPkcs12, pkcs12.get());
 

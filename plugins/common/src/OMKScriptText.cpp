@@ -1,20 +1,20 @@
 #include "OMKScriptText.h"
 
-#include <openssl/crypto.h>
-
 #include <cstring>
+
+#include "VortaAcIO.h"
 
 namespace omk::script {
 
 void wipe(std::string &text) {
   // Over the whole capacity: bytes of an earlier, longer value may still lie past the end.
   text.resize(text.capacity());
-  OPENSSL_cleanse(text.data(), text.size());
+  VLT_Memory_Wipe(text.data(), text.size());
   text.clear();
 }
 
 void CoreTextDeleter::operator()(char *text) const {
-  OPENSSL_cleanse(text, std::strlen(text));
+  VLT_Memory_Wipe(text, std::strlen(text));
   std::free(text);
 }
 

@@ -22,6 +22,8 @@ OMK_EXPORT void *VLT_malloc(size_t size);
 OMK_EXPORT void *VLT_calloc(size_t count, size_t size);
 OMK_EXPORT void *VLT_realloc(void *pointer, size_t size);
 OMK_EXPORT void VLT_free(void *pointer);
+// Overwrites the bytes with zeros in a way the compiler keeps; for passwords, codes and keys.
+OMK_EXPORT void VLT_Memory_Wipe(void *pointer, size_t length);
 
 // Buffers.
 OMK_EXPORT VLT_BIN *VLT_BIN_New(void);

@@ -1,5 +1,7 @@
 // One heap for every deliverable: the C run time's, reached through the toolkit so that a text made
 // by one library can be released by another.
+#include <openssl/crypto.h>
+
 #include <cstdlib>
 
 #include "VortaAcIO.h"
@@ -16,5 +18,9 @@ void *VLT_calloc(size_t count, size_t size) {
 void *VLT_realloc(void *pointer, size_t size) { return std::realloc(pointer, size == 0 ? 1 : size); }
 
 void VLT_free(void *pointer) { std::free(pointer); }
+
+void VLT_Memory_Wipe(void *pointer, size_t length) {
+  if (pointer != nullptr && length != 0) OPENSSL_cleanse(pointer, length);
+}
 
 }  // extern "C"

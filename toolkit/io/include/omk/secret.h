@@ -2,12 +2,12 @@
 // also when a vector grows and moves its bytes.
 #pragma once
 
-#include <openssl/crypto.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "VortaAcIO.h"
 
 namespace omk {
 
@@ -19,7 +19,7 @@ struct WipingAllocator {
   WipingAllocator(const WipingAllocator<U> &) {}
   T *allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
   void deallocate(T *p, std::size_t n) {
-    OPENSSL_cleanse(p, n * sizeof(T));
+    VLT_Memory_Wipe(p, n * sizeof(T));
     std::allocator<T>().deallocate(p, n);
   }
   template <typename U>

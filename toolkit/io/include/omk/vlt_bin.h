@@ -5,7 +5,6 @@
 //   omk::SecretText the same for a text that held a password, code or key: wiped before VLT_free.
 #pragma once
 
-#include <openssl/crypto.h>
 
 #include <cstring>
 #include <memory>
@@ -76,7 +75,7 @@ class BasicVltText {
 
   void reset() {
     if (text_ == nullptr) return;
-    if constexpr (Wipe) OPENSSL_cleanse(text_, std::strlen(text_));
+    if constexpr (Wipe) VLT_Memory_Wipe(text_, std::strlen(text_));
     VLT_free(text_);
     text_ = nullptr;
   }
