@@ -18,13 +18,49 @@ function(omk_module target)
   endif()
 endfunction()
 
-# omk_shared_library(<target> OUTPUT_NAME <name> MODULES ... [LIBS ...])
-# A shared deliverable built from whole modules; only symbols marked for export are visible.
+# omk_shared_library(<target> OUTPUT_NAME <name> MODULES ... [LIBS ...]
+#                    [EXPORT_C pattern...] [EXPORT_CXX pattern...])
+# A shared deliverable made of the modules' object files, linked against LIBS only: a module's own
+# static dependencies are not pulled in, so a call into another deliverable must go through that
+# deliverable's exported names (LIBS names its shared target) or the link fails. Only symbols
+# marked for export are visible, and of those only the ones the EXPORT_ patterns name (C names, and
+# demangled C++ names, where "?" stands for a blank): instances of the standard library's templates stay inside. All shared
+# deliverables land in ${OMK_LIBRARY_DIR} and find each other there.
+set(OMK_LIBRARY_DIR ${CMAKE_BINARY_DIR}/lib CACHE INTERNAL "Where the build puts the shared deliverables")
 function(omk_shared_library target)
-  cmake_parse_arguments(ARG "" "OUTPUT_NAME" "MODULES;LIBS" ${ARGN})
-  add_library(${target} SHARED ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
-  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME})
-  target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${ARG_MODULES}>" ${ARG_LIBS})
+  cmake_parse_arguments(ARG "" "OUTPUT_NAME" "MODULES;LIBS;EXPORT_C;EXPORT_CXX" ${ARGN})
+  set(objects)
+  foreach(module IN LISTS ARG_MODULES)
+    list(APPEND objects $<TARGET_OBJECTS:${module}>)
+  endforeach()
+  add_library(${target} SHARED ${objects})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME}
+                                             LIBRARY_OUTPUT_DIRECTORY ${OMK_LIBRARY_DIR}
+                                             BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  if(ARG_EXPORT_C OR ARG_EXPORT_CXX)
+    set(map "{\n  global:\n")
+    foreach(pattern IN LISTS ARG_EXPORT_C)
+      string(APPEND map "    ${pattern};\n")
+    endforeach()
+    if(ARG_EXPORT_CXX)
+      string(APPEND map "    extern \"C++\" {\n")
+      foreach(pattern IN LISTS ARG_EXPORT_CXX)
+        string(APPEND map "      ${pattern};\n")
+      endforeach()
+      string(APPEND map "    };\n")
+    endif()
+    string(APPEND map "  local: *;\n};\n")
+    set(map_file ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+    file(WRITE ${map_file} "${map}")
+    target_link_options(${target} PRIVATE -Wl,--version-script=${map_file})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map_file})
+  endif()
+  # Every name must be found at link time. (clang's sanitizer runtime is linked into the program,
+  # not the library, so its names stay open there.)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR NOT (OMK_SANITIZE OR OMK_FUZZ))
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
 endfunction()
 
 # omk_test(<target> SOURCES ... LIBS ...)

@@ -16,6 +16,8 @@ packages=(
   chromium chromium-driver python3-selenium fonts-nanum
   # real peers and independent answers used by the tests
   gnutls-bin libgnutls28-dev rhash iproute2 util-linux redis-server
+  # the exported names of the shared libraries (nm)
+  binutils
 )
 if [ -n "${OMK_EXTRA_PACKAGES:-}" ]; then
   read -r -a extra <<<"$OMK_EXTRA_PACKAGES"
