@@ -14,7 +14,7 @@
 namespace {
 
 using omk::test::Bytes;
-using omk::test::CertificateSpec;
+using omk::test::CertificateProfile;
 using omk::test::Name;
 
 std::unique_ptr<OMKICertificate> loadSigning(const Bytes &certificate) {
@@ -129,7 +129,7 @@ TEST(CertificateInfo, OfficialCertificateType) {
   };
   const struct {
     const char *name;
-    CertificateSpec spec;
+    CertificateProfile profile;
     int type;
     int result;
   } cases[] = {
@@ -152,7 +152,7 @@ TEST(CertificateInfo, OfficialCertificateType) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    auto certificate = loadSigning(omk::test::makeCertificate(c.spec));
+    auto certificate = loadSigning(omk::test::makeCertificate(c.profile));
     int type = -5;
     EXPECT_EQ(certificate->getOfficialCertificateType(&type, OMK_SIGN), c.result);
     EXPECT_EQ(type, c.type);

@@ -104,7 +104,7 @@ Bytes reencryptKey(const Bytes &encryptedKey, const std::string &from, const std
   return result;
 }
 
-Bytes makeCertificate(const CertificateSpec &spec) {
+Bytes makeCertificate(const CertificateProfile &profile) {
   std::unique_ptr<X509, X509Free> x(X509_new());
   EVP_PKEY *key = throwAwayKey();
   unsigned char serial[8];
@@ -116,22 +116,22 @@ Bytes makeCertificate(const CertificateSpec &spec) {
   X509_set_version(x.get(), 2);
   X509_gmtime_adj(X509_getm_notBefore(x.get()), -3600);
   X509_gmtime_adj(X509_getm_notAfter(x.get()), 365L * 24 * 3600);
-  X509_set_subject_name(x.get(), nameOf(spec.subject).get());
-  X509_set_issuer_name(x.get(), nameOf(spec.issuer.empty() ? spec.subject : spec.issuer).get());
+  X509_set_subject_name(x.get(), nameOf(profile.subject).get());
+  X509_set_issuer_name(x.get(), nameOf(profile.issuer.empty() ? profile.subject : profile.issuer).get());
   X509_set_pubkey(x.get(), key);
-  if (spec.kcdsa) {
+  if (profile.kcdsa) {
     // Relabel the key: the classification reads only the algorithm of the subject's key.
     auto *bits = static_cast<unsigned char *>(OPENSSL_malloc(64));
     RAND_bytes(bits, 64);
     X509_PUBKEY_set0_param(X509_get_X509_PUBKEY(x.get()), OBJ_txt2obj("1.2.410.200004.1.21", 1), V_ASN1_UNDEF,
                            nullptr, bits, 64);
   }
-  if (!spec.keyUsage.empty()) {
+  if (!profile.keyUsage.empty()) {
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, x.get(), x.get(), nullptr, nullptr, 0);
-    X509_EXTENSION *ext = X509V3_EXT_conf_nid(nullptr, &ctx, NID_key_usage, spec.keyUsage.c_str());
-    if (ext == nullptr) throw std::runtime_error("bad key usage " + spec.keyUsage);
+    X509_EXTENSION *ext = X509V3_EXT_conf_nid(nullptr, &ctx, NID_key_usage, profile.keyUsage.c_str());
+    if (ext == nullptr) throw std::runtime_error("bad key usage " + profile.keyUsage);
     X509_add_ext(x.get(), ext, -1);
     X509_EXTENSION_free(ext);
   }

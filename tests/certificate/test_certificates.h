@@ -35,7 +35,7 @@ Bytes reencryptKey(const Bytes &encryptedKey, const std::string &from, const std
 // Name attributes in DER order, least specific first: {{"C", "kr"}, {"O", "yessign"}, {"CN", "x"}}.
 using Name = std::vector<std::pair<std::string, std::string>>;
 
-struct CertificateSpec {
+struct CertificateProfile {
   Name subject = {};
   Name issuer = {};           // empty: the subject (self-signed)
   std::string keyUsage = {};  // OpenSSL configuration text ("digitalSignature,keyEncipherment"); empty: none
@@ -43,7 +43,7 @@ struct CertificateSpec {
 };
 
 // A DER certificate signed by a throw-away key (its signature is not meant to verify).
-Bytes makeCertificate(const CertificateSpec &spec);
+Bytes makeCertificate(const CertificateProfile &profile);
 
 // Writes bytes to a host file.
 void writeHostFile(const std::string &path, const Bytes &bytes);

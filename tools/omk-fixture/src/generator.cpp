@@ -65,7 +65,7 @@ struct Generator::Authority {
 
 namespace {
 
-struct Spec {
+struct IssueRequest {
   NameParts subject;
   const Generator::Authority *issuer = nullptr;  // null: self-signed
   const KeyPair *key = nullptr;
@@ -111,7 +111,7 @@ void setPublicKey(X509 *x, const KeyPair &key) {
   copy.release();
 }
 
-X509Ptr issue(const Spec &spec) {
+X509Ptr issue(const IssueRequest &request) {
   X509Ptr x(X509_new());
   if (!x || !X509_set_version(x.get(), X509_VERSION_3)) throw std::runtime_error("no certificate");
   Bytes serial = randomBytes(8);
@@ -121,26 +121,26 @@ X509Ptr issue(const Spec &spec) {
   if (!number || !X509_set_serialNumber(x.get(), number.get())) throw std::runtime_error("no serial");
 
   X509_NAME *subject = X509_get_subject_name(x.get());
-  for (const auto &[attribute, value] : spec.subject)
+  for (const auto &[attribute, value] : request.subject)
     if (!X509_NAME_add_entry_by_txt(subject, attribute.c_str(), MBSTRING_UTF8,
                                     reinterpret_cast<const unsigned char *>(value.c_str()), -1, -1, 0))
       throw std::runtime_error("bad name attribute " + attribute + "=" + value);
-  X509 *issuer = spec.issuer != nullptr ? spec.issuer->certificate.get() : x.get();
+  X509 *issuer = request.issuer != nullptr ? request.issuer->certificate.get() : x.get();
   if (!X509_set_issuer_name(x.get(), X509_get_subject_name(issuer))) throw std::runtime_error("no issuer");
-  if (!ASN1_TIME_set(X509_getm_notBefore(x.get()), static_cast<time_t>(spec.validity.notBefore)) ||
-      !ASN1_TIME_set(X509_getm_notAfter(x.get()), static_cast<time_t>(spec.validity.notAfter)))
+  if (!ASN1_TIME_set(X509_getm_notBefore(x.get()), static_cast<time_t>(request.validity.notBefore)) ||
+      !ASN1_TIME_set(X509_getm_notAfter(x.get()), static_cast<time_t>(request.validity.notAfter)))
     throw std::runtime_error("bad validity");
-  setPublicKey(x.get(), *spec.key);
+  setPublicKey(x.get(), *request.key);
 
   X509V3_CTX ctx;
   X509V3_set_ctx(&ctx, issuer, x.get(), nullptr, nullptr, 0);
-  if (spec.basicConstraints != nullptr) addConf(x.get(), &ctx, NID_basic_constraints, spec.basicConstraints);
-  if (spec.keyUsage != nullptr) addConf(x.get(), &ctx, NID_key_usage, spec.keyUsage);
+  if (request.basicConstraints != nullptr) addConf(x.get(), &ctx, NID_basic_constraints, request.basicConstraints);
+  if (request.keyUsage != nullptr) addConf(x.get(), &ctx, NID_key_usage, request.keyUsage);
   addConf(x.get(), &ctx, NID_subject_key_identifier, "hash");
-  if (spec.issuer != nullptr) addConf(x.get(), &ctx, NID_authority_key_identifier, "keyid:always");
-  for (const auto &[oid, value] : spec.raw) addRaw(x.get(), oid, value);
+  if (request.issuer != nullptr) addConf(x.get(), &ctx, NID_authority_key_identifier, "keyid:always");
+  for (const auto &[oid, value] : request.raw) addRaw(x.get(), oid, value);
 
-  const KeyPair &signer = spec.issuer != nullptr ? *spec.issuer->key : *spec.key;
+  const KeyPair &signer = request.issuer != nullptr ? *request.issuer->key : *request.key;
   if (!signer.pkey || X509_sign(x.get(), signer.pkey.get(), EVP_sha256()) <= 0)
     throw std::runtime_error("cannot sign the certificate");
   return x;
@@ -162,7 +162,7 @@ Bytes encryptKey(const Bytes &privateKeyInfo, const UserOptions &options) {
 // Issues the signing certificate of a set and, when asked, the key-management one, each with its key
 // from makeKey(role) and its PrivateKeyInfo as prepare(key, role) makes it, encrypted as asked.
 template <typename MakeKey, typename Prepare>
-void issuePairs(CertificateSet &set, Spec spec, const UserOptions &options, MakeKey makeKey, Prepare prepare) {
+void issuePairs(CertificateSet &set, IssueRequest request, const UserOptions &options, MakeKey makeKey, Prepare prepare) {
   const struct {
     const char *role;
     const char *keyUsage;
@@ -174,9 +174,9 @@ void issuePairs(CertificateSet &set, Spec spec, const UserOptions &options, Make
   for (const auto &slot : slots) {
     if (slot.certificate == &set.kmCertificate && !options.keyManagement) break;
     const std::shared_ptr<KeyPair> key = makeKey(slot.role);
-    spec.key = key.get();
-    spec.keyUsage = slot.keyUsage;
-    *slot.certificate = encode(issue(spec).get());
+    request.key = key.get();
+    request.keyUsage = slot.keyUsage;
+    *slot.certificate = encode(issue(request).get());
     *slot.privateKeyInfo = prepare(*key, std::string(slot.role));
     *slot.key = encryptKey(*slot.privateKeyInfo, options);
   }
@@ -246,38 +246,38 @@ Generator::Authority &Generator::authority(const std::string &name) {
   auto &slot = authorities_[name];
   if (slot) return *slot;
   const int64_t now = std::time(nullptr);
-  Spec spec;
-  spec.validity = {now - 5 * 365 * kDay, now + 3650 * kDay};
+  IssueRequest request;
+  request.validity = {now - 5 * 365 * kDay, now + 3650 * kDay};
   auto made = std::make_unique<Authority>();
   if (name == "root") {
-    spec.subject = {{"C", "kr"}, {"O", "KISA"}, {"OU", "Korea Certification Authority Central"}, {"CN", "Test RootCA"}};
+    request.subject = {{"C", "kr"}, {"O", "KISA"}, {"OU", "Korea Certification Authority Central"}, {"CN", "Test RootCA"}};
     made->key = key("root");
-    spec.basicConstraints = "critical,CA:TRUE";
+    request.basicConstraints = "critical,CA:TRUE";
     made->organisation = "KISA";
   } else if (name == "gpki-root") {
-    spec.subject = {{"C", "KR"}, {"O", kGovernment}, {"OU", "GPKI"}, {"CN", "GPKI Test RootCA"}};
+    request.subject = {{"C", "KR"}, {"O", kGovernment}, {"OU", "GPKI"}, {"CN", "GPKI Test RootCA"}};
     made->key = key("gpki-root");
-    spec.basicConstraints = "critical,CA:TRUE";
+    request.basicConstraints = "critical,CA:TRUE";
     made->organisation = kGovernment;
   } else if (name == "gpki-ca") {
-    spec.subject = {{"C", "KR"}, {"O", kGovernment}, {"OU", "GPKI"}, {"CN", "GPKI Test CA"}};
+    request.subject = {{"C", "KR"}, {"O", kGovernment}, {"OU", "GPKI"}, {"CN", "GPKI Test CA"}};
     made->key = key("gpki-ca");
-    spec.issuer = &authority("gpki-root");
-    spec.basicConstraints = "critical,CA:TRUE,pathlen:0";
+    request.issuer = &authority("gpki-root");
+    request.basicConstraints = "critical,CA:TRUE,pathlen:0";
     made->organisation = kGovernment;
   } else {
     const auto &all = npkiAuthorities();
     if (std::find(all.begin(), all.end(), name) == all.end())
       throw std::invalid_argument("unknown authority " + name);
-    spec.subject = {{"C", "kr"}, {"O", name}, {"OU", "AccreditedCA"}, {"CN", name + "CA Class 2"}};
+    request.subject = {{"C", "kr"}, {"O", name}, {"OU", "AccreditedCA"}, {"CN", name + "CA Class 2"}};
     made->key = key("ca");
-    spec.issuer = &authority("root");
-    spec.basicConstraints = "critical,CA:TRUE,pathlen:0";
+    request.issuer = &authority("root");
+    request.basicConstraints = "critical,CA:TRUE,pathlen:0";
     made->organisation = name;
   }
-  spec.keyUsage = "critical,keyCertSign,cRLSign";
-  spec.key = made->key.get();
-  made->certificate = issue(spec);
+  request.keyUsage = "critical,keyCertSign,cRLSign";
+  request.key = made->key.get();
+  made->certificate = issue(request);
   made->der = encode(made->certificate.get());
   slot = std::move(made);
   return *slot;
@@ -308,11 +308,11 @@ CertificateSet Generator::npkiUser(const UserOptions &options) {
   set.vid = sha256(sha256(idn));
 
   const std::string host = lowerCase(options.authority) + ".example";
-  Spec spec;
-  spec.subject = subject;
-  spec.issuer = &ca;
-  spec.validity = options.validity;
-  spec.raw = {
+  IssueRequest request;
+  request.subject = subject;
+  request.issuer = &ca;
+  request.validity = options.validity;
+  request.raw = {
       {"2.5.29.32", policiesExtension(set.policy, "http://www." + host + "/cps.htm",
                                       "이 인증서는 시험용으로 발급되었습니다")},
       {"2.5.29.17", identifyDataExtension(options.name, set.vid)},
@@ -322,7 +322,7 @@ CertificateSet Generator::npkiUser(const UserOptions &options) {
 
   // With a key cache the user keys are shared by every set; without one each set gets its own.
   issuePairs(
-      set, spec, options,
+      set, request, options,
       [&](const std::string &role) {
         return options_.keyCache.empty() ? rsaKey(options_.bits, {}, {}) : key("user-" + role);
       },
@@ -347,15 +347,15 @@ CertificateSet Generator::gpkiUser(const UserOptions &options) {
   subject.push_back({"CN", set.commonName});
   set.subject = nameText(subject);
 
-  Spec spec;
-  spec.subject = subject;
-  spec.issuer = &ca;
-  spec.validity = options.validity;
-  spec.raw = {{"2.5.29.32", policiesExtension(set.policy, "http://www.gpki.example/cps.html",
+  IssueRequest request;
+  request.subject = subject;
+  request.issuer = &ca;
+  request.validity = options.validity;
+  request.raw = {{"2.5.29.32", policiesExtension(set.policy, "http://www.gpki.example/cps.html",
                                               "이 인증서는 시험용 행정전자서명 인증서입니다")}};
 
   issuePairs(
-      set, spec, options,
+      set, request, options,
       [&](const std::string &role) {
         if (options.kcdsa) return kcdsaKey();
         return options_.keyCache.empty() ? rsaKey(options_.bits, {}, {}) : key("gpki-" + role);
