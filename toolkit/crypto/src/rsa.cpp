@@ -25,12 +25,18 @@ using ParamBuilder = omk::Owner<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>;
 using Params = omk::Owner<OSSL_PARAM, OSSL_PARAM_free>;
 using PkeyCtx = omk::Owner<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 
-Bignum toBignum(const QC_BIGINT &number) {
-  std::vector<unsigned char> le(size_t(number.count) * 4);
-  for (uint32_t i = 0; i < number.count; ++i) {
-    for (int j = 0; j < 4; ++j) le[4 * i + j] = static_cast<unsigned char>(number.words[i] >> (8 * j));
+// Empty when memory runs out: the only place in this library where C++ could throw, so no exception
+// reaches the exported functions.
+Bignum toBignum(const QC_BIGINT &number) noexcept {
+  try {
+    std::vector<unsigned char> le(size_t(number.count) * 4);
+    for (uint32_t i = 0; i < number.count; ++i) {
+      for (int j = 0; j < 4; ++j) le[4 * i + j] = static_cast<unsigned char>(number.words[i] >> (8 * j));
+    }
+    return Bignum(BN_lebin2bn(le.data(), static_cast<int>(le.size()), nullptr));
+  } catch (const std::bad_alloc &) {
+    return Bignum();
   }
-  return Bignum(BN_lebin2bn(le.data(), static_cast<int>(le.size()), nullptr));
 }
 
 bool isZero(const QC_BIGINT &number) {

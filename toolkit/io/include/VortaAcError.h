@@ -17,4 +17,5 @@ enum VLT_IO_ERROR {
   VLT_ERR_IO_SOCKET = 2011,
   VLT_ERR_IO_TIMEOUT = 2012,
   VLT_ERR_IO_BAD_TEXT = 2013,
+  VLT_ERR_IO_INTERNAL = 2014,  // an unexpected failure inside the toolkit
 };

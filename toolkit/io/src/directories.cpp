@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "VortaAcIO.h"
+#include "guard.h"
 #include "platform/files.h"
 
 namespace {
@@ -25,29 +26,35 @@ std::map<intptr_t, std::unique_ptr<DirectoryHandle>> gHandles;
 extern "C" {
 
 intptr_t VLT_File_OpenDIR(const char *path) {
-  if (path == nullptr || *path == '\0') return 0;
-  auto h = std::make_unique<DirectoryHandle>();
-  h->names = {".", ".."};
-  std::vector<std::string> entries;
-  if (!platform::listDirectory(path, entries)) return 0;
-  h->names.insert(h->names.end(), entries.begin(), entries.end());
-  const auto handle = reinterpret_cast<intptr_t>(h.get());
-  std::lock_guard<std::mutex> lock(gMutex);
-  gHandles.emplace(handle, std::move(h));
-  return handle;
+  return vlt::io::guardedOr(intptr_t{0}, [&]() -> intptr_t {
+    if (path == nullptr || *path == '\0') return 0;
+    auto h = std::make_unique<DirectoryHandle>();
+    h->names = {".", ".."};
+    std::vector<std::string> entries;
+    if (!platform::listDirectory(path, entries)) return 0;
+    h->names.insert(h->names.end(), entries.begin(), entries.end());
+    const auto handle = reinterpret_cast<intptr_t>(h.get());
+    std::lock_guard<std::mutex> lock(gMutex);
+    gHandles.emplace(handle, std::move(h));
+    return handle;
+  });
 }
 
 const char *VLT_File_ReadDIR(intptr_t handle) {
-  std::lock_guard<std::mutex> lock(gMutex);
-  auto it = gHandles.find(handle);
-  if (it == gHandles.end()) return nullptr;
-  DirectoryHandle &h = *it->second;
-  return h.next < h.names.size() ? h.names[h.next++].c_str() : nullptr;
+  return vlt::io::guardedOr(static_cast<const char *>(nullptr), [&]() -> const char * {
+    std::lock_guard<std::mutex> lock(gMutex);
+    auto it = gHandles.find(handle);
+    if (it == gHandles.end()) return nullptr;
+    DirectoryHandle &h = *it->second;
+    return h.next < h.names.size() ? h.names[h.next++].c_str() : nullptr;
+  });
 }
 
 void VLT_File_CloseDIR(intptr_t handle) {
-  std::lock_guard<std::mutex> lock(gMutex);
-  gHandles.erase(handle);
+  vlt::io::guardedVoid([&] {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gHandles.erase(handle);
+  });
 }
 
 }  // extern "C"

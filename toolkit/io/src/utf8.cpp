@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "VortaAcIO.h"
+#include "guard.h"
 #include "platform/text.h"
 
 namespace {
@@ -27,16 +28,20 @@ int copyChecked(std::string_view text, char **out, uint32_t *length) {
 extern "C" {
 
 int VLT_EncodeUTF8(const char *ansi, char **utf8, uint32_t *length) {
-  if (ansi == nullptr || utf8 == nullptr || length == nullptr) return VLT_ERR_IO_INVALID_ARGUMENT;
-  return copyChecked(ansi, utf8, length);
+  return vlt::io::guarded([&]() -> int {
+    if (ansi == nullptr || utf8 == nullptr || length == nullptr) return VLT_ERR_IO_INVALID_ARGUMENT;
+    return copyChecked(ansi, utf8, length);
+  });
 }
 
 // A NUL within length ends the text, as it would for the C string it becomes.
 int VLT_DecodeUTF8(const char *utf8, uint32_t length, char **ansi) {
-  if ((utf8 == nullptr && length != 0) || ansi == nullptr) return VLT_ERR_IO_INVALID_ARGUMENT;
-  std::string_view text(utf8 == nullptr ? "" : utf8, length);
-  text = text.substr(0, text.find('\0'));
-  return copyChecked(text, ansi, nullptr);
+  return vlt::io::guarded([&]() -> int {
+    if ((utf8 == nullptr && length != 0) || ansi == nullptr) return VLT_ERR_IO_INVALID_ARGUMENT;
+    std::string_view text(utf8 == nullptr ? "" : utf8, length);
+    text = text.substr(0, text.find('\0'));
+    return copyChecked(text, ansi, nullptr);
+  });
 }
 
 }  // extern "C"
