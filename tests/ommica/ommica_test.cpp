@@ -85,20 +85,37 @@ TEST(Ommica, PathsShowTheProfilesFolders) {
 
 TEST(Ommica, UsageAndErrors) {
   omk::test::MachineProfile machine;
+  // Help goes to standard output with status 0; a usage fault only to standard error, with 2, and
+  // says what was wrong with the value.
   const struct {
     const char *arguments;
     int status;
+    const char *out;
+    const char *err;
   } kCases[] = {
-      {"--help", 0}, {"", 2}, {"unknown", 2}, {"media --type", 2}, {"media --type x", 2},
-      {"media --bogus", 2}, {"paths extra", 2},
+      {"--help", 0, "media [--type N] [--raw]", ""},
+      {"media --help", 0, "Usage: ommica media", ""},
+      {"passwd --media 1x --help", 0, "--password-stdin", ""},
+      {"", 2, "", "Usage: ommica"},
+      {"unknown", 2, "", "unknown command"},
+      {"media --type", 2, "", "--type needs a value"},
+      {"media --type x", 2, "", "--type x: not a number"},
+      {"list --media 1x", 2, "", "--media 1x: not a number"},
+      {"export --media 1x --issuer a --serial b", 2, "", "--media 1x: not a number"},
+      {"save --media 1x FOLDER", 2, "", "--media 1x: not a number"},
+      {"media --bogus", 2, "", "bad argument"},
+      {"paths extra", 2, "", "takes no arguments"},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.arguments);
-    EXPECT_EQ(ommica(c.arguments).status, c.status);
+    const omk::test::ProgramResult run = ommica(c.arguments);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    if (c.status != 0) EXPECT_EQ(run.out, "");
   }
-  const std::string help = ommica("--help").out;
-  EXPECT_NE(help.find("media [--type N] [--raw]"), std::string::npos);
-  EXPECT_NE(help.find("paths"), std::string::npos);
+  const std::string help = ommica("media --help").out;
+  EXPECT_EQ(help.find("paths"), std::string::npos) << "only the command's own usage";
 }
 
 }  // namespace

@@ -9,7 +9,8 @@ namespace omk::test {
 
 struct ProgramResult {
   int status = -1;  // exit status; -1 when it did not exit normally
-  std::string out;  // standard output (standard error is discarded)
+  std::string out;  // standard output
+  std::string err;  // standard error
 };
 
 // `arguments` is shell text: quote what holds blanks.

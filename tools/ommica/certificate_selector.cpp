@@ -11,15 +11,16 @@ bool takeSelectorOption(std::span<const std::string_view> args, std::size_t &i, 
                         std::string &error) {
   const std::string_view option = args[i];
   if (option != "--media" && option != "--issuer" && option != "--serial") return false;
+  if (option == "--media") {
+    selector.mediaGiven = takeDecimal(args, i, selector.media, error);
+    return true;
+  }
   if (i + 1 >= args.size()) {
     error = std::string(option) + " needs a value";
     return true;
   }
   const std::string_view value = args[++i];
-  if (option == "--media") {
-    selector.mediaGiven = parseDecimal(value, selector.media);
-    if (!selector.mediaGiven) error = "bad media code \"" + std::string(value) + "\"";
-  } else if (option == "--issuer") {
+  if (option == "--issuer") {
     selector.issuer = value;
     selector.issuerGiven = true;
   } else {

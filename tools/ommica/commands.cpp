@@ -68,6 +68,21 @@ const Command kCommands[] = {
 
 std::span<const Command> commands() { return kCommands; }
 
+namespace {
+
+void printCommand(const Command &command, FILE *out) {
+  std::fprintf(out, "  %.*s%s%.*s\n      %.*s\n", static_cast<int>(command.name.size()), command.name.data(),
+               command.arguments.empty() ? "" : " ", static_cast<int>(command.arguments.size()),
+               command.arguments.data(), static_cast<int>(command.summary.size()), command.summary.data());
+}
+
+}  // namespace
+
+void printCommandUsage(const Command &command) {
+  std::printf("Usage: ommica %.*s [options]\n\n", static_cast<int>(command.name.size()), command.name.data());
+  printCommand(command, stdout);
+}
+
 void printUsage(bool toStandardError) {
   FILE *out = toStandardError ? stderr : stdout;
   std::fputs("Usage: ommica <command> [options]\n"
@@ -75,12 +90,7 @@ void printUsage(bool toStandardError) {
              "\n"
              "Commands:\n",
              out);
-  for (const Command &command : kCommands) {
-    std::fprintf(out, "  %.*s%s%.*s\n      %.*s\n", static_cast<int>(command.name.size()),
-                 command.name.data(), command.arguments.empty() ? "" : " ",
-                 static_cast<int>(command.arguments.size()), command.arguments.data(),
-                 static_cast<int>(command.summary.size()), command.summary.data());
-  }
+  for (const Command &command : kCommands) printCommand(command, out);
   std::fputs("\nThe machine is described by $OMMICA_HOME/machine.conf (default ~/.ommica).\n", out);
 }
 
@@ -101,13 +111,25 @@ bool parseDecimal(std::string_view text, int &value) {
   return !text.empty() && result.ec == std::errc() && result.ptr == end;
 }
 
+bool takeDecimal(std::span<const std::string_view> args, std::size_t &i, int &value, std::string &error) {
+  const std::string_view option = args[i];
+  if (i + 1 >= args.size()) {
+    error = std::string(option) + " needs a value";
+    return false;
+  }
+  const std::string_view text = args[++i];
+  if (parseDecimal(text, value)) return true;
+  error = std::string(option) + " " + std::string(text) + ": not a number";
+  return false;
+}
+
 bool parseListingOptions(std::span<const std::string_view> args, std::string_view option, int &value, bool &raw,
                          std::string &error) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--raw") {
       raw = true;
-    } else if (args[i] == option && i + 1 < args.size() && parseDecimal(args[i + 1], value)) {
-      ++i;
+    } else if (args[i] == option) {
+      if (!takeDecimal(args, i, value, error)) return false;
     } else {
       error = "bad argument \"" + std::string(args[i]) + "\"";
       return false;

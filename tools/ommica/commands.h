@@ -25,6 +25,8 @@ std::span<const Command> commands();
 
 // Writes the usage text to standard output (help) or standard error (a usage fault).
 void printUsage(bool toStandardError);
+// Writes one command's usage to standard output (ommica COMMAND --help).
+void printCommandUsage(const Command &command);
 // Writes "ommica <command>: <error>" and the usage text to standard error; returns kUsage.
 int usageError(const char *command, const std::string &error);
 // Writes "ommica <command>: <error>" alone to standard error; returns kUsage. For input that the
@@ -32,6 +34,9 @@ int usageError(const char *command, const std::string &error);
 int inputError(const char *command, const std::string &error);
 // A whole argument as a decimal int (-2147483648 to 2147483647); false for anything else.
 bool parseDecimal(std::string_view text, int &value);
+// Takes the decimal value of the option at args[i] (i moves to it); false with "--media 1x: not a
+// number" or "--media needs a value" in `error`.
+bool takeDecimal(std::span<const std::string_view> args, std::size_t &i, int &value, std::string &error);
 // The options "[<option> N] [--raw]" of a listing command; false with the bad argument in `error`.
 bool parseListingOptions(std::span<const std::string_view> args, std::string_view option, int &value, bool &raw,
                          std::string &error);

@@ -1,4 +1,5 @@
 // ommica: runs one command of the core from the command line.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -26,7 +27,13 @@ int main(int argc, char **argv) {
     installDefaultConfiguration(installFolder.c_str());
   }
   for (const ommica::Command &command : ommica::commands()) {
-    if (command.name == args[0]) return command.run(std::span(args).subspan(1));
+    if (command.name != args[0]) continue;
+    const auto rest = std::span(args).subspan(1);
+    if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
+      ommica::printCommandUsage(command);
+      return ommica::kDone;
+    }
+    return command.run(rest);
   }
   std::fprintf(stderr, "ommica: unknown command \"%.*s\"\n\n", static_cast<int>(args[0].size()),
                args[0].data());

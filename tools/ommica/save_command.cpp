@@ -49,9 +49,10 @@ int runSave(std::span<const std::string_view> args) {
   std::string hexFile;
   std::string folder;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--media" && i + 1 < args.size() && parseDecimal(args[i + 1], media)) {
+    if (args[i] == "--media") {
+      std::string error;
+      if (!takeDecimal(args, i, media, error)) return usageError("save", error);
       mediaGiven = true;
-      ++i;
     } else if (args[i] == "--hex" && i + 1 < args.size() && hexFile.empty()) {
       hexFile = args[++i];
     } else if (!args[i].starts_with("--") && folder.empty()) {
