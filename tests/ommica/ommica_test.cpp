@@ -112,10 +112,30 @@ TEST(Ommica, UsageAndErrors) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
     EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
-    if (c.status != 0) EXPECT_EQ(run.out, "");
+    if (c.status != 0) {
+      EXPECT_EQ(run.out, "");
+    }
   }
   const std::string help = ommica("media --help").out;
   EXPECT_EQ(help.find("paths"), std::string::npos) << "only the command's own usage";
+}
+
+// OMMICA_HOME naming a file leaves no profile: the command fails instead of listing an empty machine.
+TEST(Ommica, AProfileThatCannotBeMadeIsAnError) {
+  omk::test::MachineProfile machine;
+  const std::string file = machine.home() + "/not-a-folder";
+  FILE *f = std::fopen(file.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  for (const std::string &home : {file, file + "/profile"}) {
+    SCOPED_TRACE(home);
+    ASSERT_EQ(setenv("OMMICA_HOME", home.c_str(), 1), 0);
+    const omk::test::ProgramResult run = ommica("media --raw");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("cannot create the profile folder"), std::string::npos) << run.err;
+  }
+  ASSERT_EQ(setenv("OMMICA_HOME", machine.home().c_str(), 1), 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "OMKDefaultConfiguration.h"
 #include "commands.h"
 #include "platform/environment.h"
+#include "platform/profile.h"
 
 int main(int argc, char **argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
@@ -19,6 +20,9 @@ int main(int argc, char **argv) {
     ommica::printUsage(false);
     return ommica::kDone;
   }
+  // Without a machine profile every drive and folder would be missing: stop rather than answer as
+  // if the machine were empty (the platform has said why on standard error).
+  if (platform::profileFolder().empty()) return ommica::kFailed;
   // Like the browser host, which hands the core its installation folder, a command line run from
   // an installation (scripts/run.sh names the build's dist folder) first installs the default
   // configuration and tables into the user's private folder when they are missing.
