@@ -21,29 +21,11 @@
 #include "RequestReader.h"
 #include "Route.h"
 #include "VortaAcPKI.h"
+#include "relay_credential.h"
 
 namespace {
 
-std::string readText(const char *path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-struct Relay {
-  std::string certificate = readText(OMK_FUZZ_RELAY_CERT);
-  VLT_PRIVATE_KEY key{};
-  VLT_PREPARED_KEY *prepared = nullptr;
-  Relay() {
-    if (certificate.empty() || omk::wire::loadRelayPrivateKey(readText(OMK_FUZZ_RELAY_KEY), key) != 0 ||
-        VLT_PreparedKey_New(&prepared, &key) != 0)
-      std::abort();
-  }
-};
-
-const Relay &relay() {
-  static const Relay *r = new Relay();  // for the whole run
-  return *r;
-}
+using fuzzrelay::relay;
 
 int readBody(std::string_view body) {
   OMKRelayEnvelope envelope;

@@ -17,27 +17,12 @@
 #include "OMKRelayEnvelope.h"
 #include "OMKSecureEnvelope.h"
 #include "VortaAcPKI.h"
+#include "relay_credential.h"
 #include "omk/secret.h"
 
 namespace {
 
-std::string readText(const char *path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-struct Relay {
-  std::string certificate = readText(OMK_FUZZ_RELAY_CERT);
-  VLT_PRIVATE_KEY key{};
-  Relay() {
-    if (certificate.empty() || omk::wire::loadRelayPrivateKey(readText(OMK_FUZZ_RELAY_KEY), key) != 0) std::abort();
-  }
-};
-
-const Relay &relay() {
-  static const Relay *r = new Relay();  // for the whole run
-  return *r;
-}
+using fuzzrelay::relay;
 
 // A client and a relay that agreed on a session key through one real request.
 struct Session {
