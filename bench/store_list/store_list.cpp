@@ -34,17 +34,32 @@ namespace {
 
 constexpr int kMedium = 101;  // the first listed drive: E
 
-// A throw-away machine: C fixed, E removable with `count` distinct NPKI certificate sets (each its
-// own subject, keys and serials), each folder with signCert.der, signPri.key, kmCert.der, kmPri.key.
+// A machine: C fixed, E removable with `count` distinct NPKI certificate sets (each its own
+// subject, keys and serials), each folder with signCert.der, signPri.key, kmCert.der, kmPri.key.
+// Generating thousands of sets takes minutes: with OMMICA_BENCH_SETS naming a folder, each machine
+// is kept there (<folder>/<count>) and reused by later runs; otherwise it is thrown away at exit.
 struct Machine {
   std::string home;
   std::string user;  // host path of E:\NPKI\yessign\USER
   int count;
+  bool kept = false;
 
   explicit Machine(int n) : count(n) {
-    std::string pattern = (fs::temp_directory_path() / "ommica-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    home = pattern;
+    if (const char *sets = std::getenv("OMMICA_BENCH_SETS"); sets != nullptr && *sets != '\0') {
+      home = (fs::path(sets) / std::to_string(n)).string();
+      kept = true;
+    } else {
+      std::string pattern = (fs::temp_directory_path() / "ommica-bench-XXXXXX").string();
+      if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+      home = pattern;
+    }
+    user = home + "/drive_e/NPKI/yessign/USER";
+    const std::string complete = home + "/complete";
+    if (kept && fs::exists(complete)) {
+      activate();
+      return;
+    }
+    fs::remove_all(home + "/drive_e");
     fs::create_directories(home + "/drive_c");
     fs::create_directories(home + "/drive_e");
     std::ofstream(home + "/machine.conf") << "[windows]\nversion = 6.1\nuser = kim\nsystemroot = C:\\Windows\n"
@@ -65,9 +80,11 @@ struct Machine {
         std::abort();
       }
     }
-    user = home + "/drive_e/NPKI/yessign/USER";
+    std::ofstream(complete) << n << "\n";
   }
-  ~Machine() { fs::remove_all(home); }
+  ~Machine() {
+    if (!kept) fs::remove_all(home);
+  }
   void activate() const {
     ::setenv("OMMICA_HOME", home.c_str(), 1);
     platform::reloadProfile();

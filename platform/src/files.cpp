@@ -29,6 +29,13 @@ bool locate(std::string_view path, LastLink last, Location &at) {
   return detail::resolvePath(path, last, at) && at.folder;
 }
 
+// The place of a path an operation is about to change: folders kept by a FolderWalkCache may be
+// what it moves or removes, so they are forgotten first.
+bool locateToChange(std::string_view path, LastLink last, Location &at) {
+  detail::forgetWalkedFolders();
+  return locate(path, last, at);
+}
+
 // The entry's own status; a link there now (put in place after the path was walked) counts as
 // missing.
 bool statAt(const Location &at, struct stat &st) {
@@ -93,20 +100,20 @@ bool fileReadable(std::string_view path) {
 
 bool makeDirectory(std::string_view path, unsigned mode) {
   Location at;
-  return !isDriveRoot(path) && locate(path, LastLink::kKeep, at) &&
+  return !isDriveRoot(path) && locateToChange(path, LastLink::kKeep, at) &&
          ::mkdirat(at.folder.get(), at.name.c_str(), static_cast<mode_t>(mode)) == 0;
 }
 
 bool removeDirectory(std::string_view path) {
   Location at;
-  return !isDriveRoot(path) && locate(path, LastLink::kKeep, at) &&
+  return !isDriveRoot(path) && locateToChange(path, LastLink::kKeep, at) &&
          ::unlinkat(at.folder.get(), at.name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 bool removeFile(std::string_view path) {
   Location at;
   struct stat st {};
-  if (!locate(path, LastLink::kKeep, at) ||
+  if (!locateToChange(path, LastLink::kKeep, at) ||
       ::fstatat(at.folder.get(), at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) {
     return false;
   }
@@ -115,7 +122,7 @@ bool removeFile(std::string_view path) {
 
 bool moveFile(std::string_view from, std::string_view to, bool replace) {
   Location source, target;
-  if (!locate(from, LastLink::kKeep, source) || !locate(to, LastLink::kKeep, target)) return false;
+  if (!locateToChange(from, LastLink::kKeep, source) || !locate(to, LastLink::kKeep, target)) return false;
   const int sf = source.folder.get(), tf = target.folder.get();
   const char *sn = source.name.c_str(), *tn = target.name.c_str();
   if (replace) return ::renameat(sf, sn, tf, tn) == 0;
@@ -128,7 +135,7 @@ bool moveFile(std::string_view from, std::string_view to, bool replace) {
 
 bool replaceFile(std::string_view replacement, std::string_view replaced) {
   Location source, target;
-  if (!locate(replacement, LastLink::kKeep, source) || !locate(replaced, LastLink::kKeep, target)) return false;
+  if (!locateToChange(replacement, LastLink::kKeep, source) || !locate(replaced, LastLink::kKeep, target)) return false;
   struct stat old {}, now {};
   // A link in the place of the replaced file is replaced only when it stays on the medium: one
   // that leads off is refused, as a write through it is.
@@ -205,10 +212,11 @@ File File::open(std::string_view path, const char *mode, unsigned createMode) {
   int flags = 0;
   std::string streamMode;
   Location at;
-  if (mode == nullptr || !openFlags(mode, flags, streamMode) || !locate(path, LastLink::kFollow, at)) return File();
+  if (mode == nullptr || !openFlags(mode, flags, streamMode)) return File();
+  const bool reading = (flags & O_ACCMODE) == O_RDONLY;
+  if (!(reading ? locate(path, LastLink::kFollow, at) : locateToChange(path, LastLink::kFollow, at))) return File();
   // A pipe in the place of a file would hold a reader until something writes to it: a read-only
   // open does not wait. Descriptors never leak into child processes.
-  const bool reading = (flags & O_ACCMODE) == O_RDONLY;
   detail::Fd fd(::openat(at.folder.get(), at.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | (reading ? O_NONBLOCK : 0),
                          static_cast<mode_t>(createMode)));
   if (!fd || (reading && ::fcntl(fd.get(), F_SETFL, flags) != 0)) return File();

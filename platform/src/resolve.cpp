@@ -14,6 +14,7 @@
 
 #include "ini.h"
 #include "machine.h"
+#include "platform/files.h"
 
 namespace platform::detail {
 
@@ -98,9 +99,43 @@ std::vector<std::string> hostComponents(std::string_view target) {
 
 namespace {
 
+// One folder step of the last walk that went from its start through plain folders only.
+struct CachedStep {
+  std::string given;  // the component as the path spelled it
+  std::string name;   // the entry it matched
+  std::shared_ptr<const Fd> folder;
+};
+
+// While a FolderWalkCache lives, the folders of the last walk stay open: the next walk from the
+// same start reuses the steps its path shares with it. One chain only, so a scan of a tree
+// holds as many descriptors as the tree is deep.
+struct WalkCache {
+  int scopes = 0;
+  std::string start;  // startKey() of the chain
+  std::shared_ptr<const Fd> root;
+  std::vector<CachedStep> chain;
+
+  void forget() {
+    start.clear();
+    root.reset();
+    chain.clear();
+  }
+};
+
+thread_local WalkCache tWalkCache;
+
+std::string startKey(const Start &start) {
+  std::string key = start.folder;
+  key += '\0';
+  key += start.confined ? '1' : '0';
+  key += start.caseless ? '1' : '0';
+  return key;
+}
+
 class Walk {
  public:
-  Walk(Start start, Fd root) : start_(std::move(start)) {
+  // cache: the chain of the walks before this one from the same start, or null.
+  Walk(Start start, std::shared_ptr<const Fd> root, WalkCache *cache) : start_(std::move(start)), cache_(cache) {
     folders_.push_back(std::move(root));
     pending_.assign(start_.components.begin(), start_.components.end());
   }
@@ -111,30 +146,44 @@ class Walk {
       const std::string component = std::move(pending_.front());
       pending_.pop_front();
       if (component == "..") {
+        cache_ = nullptr;
         if (!climb()) return false;
+        continue;
+      }
+      if (cache_ != nullptr && !pending_.empty() && chainAt_ < cache_->chain.size() &&
+          cache_->chain[chainAt_].given == component) {
+        const CachedStep &step = cache_->chain[chainAt_++];
+        folders_.push_back(step.folder);
+        names_.push_back(step.name);
         continue;
       }
       std::string name;
       struct stat st {};
-      if (!matchEntry(folders_.back().get(), component, start_.caseless, name, st)) {
+      if (!matchEntry(folders_.back()->get(), component, start_.caseless, name, st)) {
         return pending_.empty() ? finish(component, false, out) : missingBelow(component, out);
       }
       const bool isLast = pending_.empty();
       if (S_ISLNK(st.st_mode) && (!isLast || last == LastLink::kFollow)) {
+        cache_ = nullptr;
         if (++links > kMaxLinks || !enterLink(name)) return false;
         continue;
       }
       if (isLast) return finish(name, true, out);
-      Fd next(::openat(folders_.back().get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      Fd next(::openat(folders_.back()->get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!next) return missingBelow(name, out);
-      folders_.push_back(std::move(next));
+      auto folder = std::make_shared<const Fd>(std::move(next));
+      if (cache_ != nullptr) {
+        cache_->chain.resize(chainAt_++);
+        cache_->chain.push_back({component, name, folder});
+      }
+      folders_.push_back(std::move(folder));
       names_.push_back(std::move(name));
     }
     // Every component was used up by ".." or links: the path is a folder of the walk.
     out.host = hostOf(names_.size());
     out.name = ".";
     out.exists = true;
-    out.folder = std::move(folders_.back());
+    out.folder = FolderRef(std::move(folders_.back()));
     return true;
   }
 
@@ -152,7 +201,7 @@ class Walk {
   // Puts a link's target in front of the components still to walk.
   bool enterLink(const std::string &name) {
     std::string target;
-    if (!readLink(folders_.back().get(), name, target)) return false;
+    if (!readLink(folders_.back()->get(), name, target)) return false;
     std::vector<std::string> components = hostComponents(target);
     if (target.front() == '/') {
       // An absolute target counts only when it names a place inside the start folder; it is then
@@ -197,7 +246,7 @@ class Walk {
     out.host = join(hostOf(names_.size()), name);
     out.name = name;
     out.exists = exists;
-    out.folder = std::move(folders_.back());
+    out.folder = FolderRef(std::move(folders_.back()));
     return true;
   }
 
@@ -209,13 +258,15 @@ class Walk {
     out.host = std::move(host);
     out.name = pending_.empty() ? name : pending_.back();
     out.exists = false;
-    out.folder = Fd();
+    out.folder = FolderRef();
     return true;
   }
 
   Start start_;
+  WalkCache *cache_;    // null once the walk left plain folder steps (a link, "..")
+  size_t chainAt_ = 0;  // cache_->chain[0..chainAt_) are this walk's folders_[1..]
   std::string realStart_;
-  std::vector<Fd> folders_;          // folders_[0] is the start; back() the current folder
+  std::vector<std::shared_ptr<const Fd>> folders_;  // folders_[0] is the start; back() the current folder
   std::vector<std::string> names_;   // the entry names of folders_[1..] in their parents
   std::deque<std::string> pending_;  // components still to walk
 };
@@ -225,17 +276,43 @@ class Walk {
 bool resolvePath(std::string_view windowsPath, LastLink last, Location &out) {
   Start start;
   if (!startOf(windowsPath, start)) return false;
-  Fd root(::open(start.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!root) {
-    // The start folder itself is missing (a medium taken out): so is everything below it.
-    out.host = start.folder;
-    for (const std::string &c : start.components) out.host = join(out.host, c);
-    out.name = start.components.empty() ? "." : start.components.back();
-    out.exists = false;
-    out.folder = Fd();
-    return true;
+  WalkCache *cache = tWalkCache.scopes > 0 ? &tWalkCache : nullptr;
+  std::string key;
+  if (cache != nullptr) {
+    key = startKey(start);
+    if (cache->start != key) cache->forget();
   }
-  return Walk(std::move(start), std::move(root)).run(last, out);
+  std::shared_ptr<const Fd> root = cache != nullptr ? cache->root : nullptr;
+  if (!root) {
+    Fd opened(::open(start.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!opened) {
+      // The start folder itself is missing (a medium taken out): so is everything below it.
+      out.host = start.folder;
+      for (const std::string &c : start.components) out.host = join(out.host, c);
+      out.name = start.components.empty() ? "." : start.components.back();
+      out.exists = false;
+      out.folder = FolderRef();
+      return true;
+    }
+    root = std::make_shared<const Fd>(std::move(opened));
+    if (cache != nullptr) {
+      cache->start = std::move(key);
+      cache->root = root;
+    }
+  }
+  return Walk(std::move(start), std::move(root), cache).run(last, out);
 }
 
+void forgetWalkedFolders() { tWalkCache.forget(); }
+
 }  // namespace platform::detail
+
+namespace platform {
+
+FolderWalkCache::FolderWalkCache() { ++detail::tWalkCache.scopes; }
+
+FolderWalkCache::~FolderWalkCache() {
+  if (--detail::tWalkCache.scopes == 0) detail::tWalkCache.forget();
+}
+
+}  // namespace platform

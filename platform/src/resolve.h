@@ -5,6 +5,7 @@
 // without following a link in the last step, so nothing can be swapped between check and use.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,11 +31,25 @@ class Fd {
   int fd_ = -1;
 };
 
+// A folder descriptor that a walk and the folder cache may share; closed with its last holder.
+class FolderRef {
+ public:
+  FolderRef() = default;
+  explicit FolderRef(std::shared_ptr<const Fd> fd) : fd_(std::move(fd)) {}
+
+  int get() const { return fd_ ? fd_->get() : -1; }
+  explicit operator bool() const { return fd_ && *fd_; }
+  const std::shared_ptr<const Fd> &shared() const { return fd_; }
+
+ private:
+  std::shared_ptr<const Fd> fd_;
+};
+
 // Where a path leads.
 struct Location {
   // The folder that holds the last component (O_PATH); empty when a folder on the way is missing
   // or is not a folder, so nothing at the path can exist.
-  Fd folder;
+  FolderRef folder;
   // The last component as it is spelled in that folder (an existing entry's own spelling, else
   // as given); "." when the path is the start folder itself.
   std::string name;
@@ -67,5 +82,9 @@ enum class LastLink {
 // or an empty drive slot, a link that leads out of the drive's host folder or [links] target, or
 // a loop of links. A missing last component is not a failure (exists is false).
 bool resolvePath(std::string_view windowsPath, LastLink last, Location &out);
+
+// Folders walked while a FolderWalkCache lives on this thread are kept open and reused by the
+// walks that follow; anything that changes the file system forgets them.
+void forgetWalkedFolders();
 
 }  // namespace platform::detail

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -156,21 +157,33 @@ TEST_F(FilesTest, LinksLeadingOutOfTheDriveAreMissing) {
   fs::create_symlink("Inside/own.key", e + "/alias.key");
   fs::create_directory_symlink(e + "/Inside", e + "/Abs");
   fs::create_symlink("../Inside/./own.key", e + "/Inside/back.key");
-  const struct {
+  struct {
     const char *path;
     bool found;
   } rows[] = {
       {"E:\\NPKI\\secret.key", false},  {"E:\\up.key", false},       {"E:\\Inside\\signPri.key", false},
       {"C:\\Linked\\other", false},      {"E:\\loop", false},         {"E:\\alias.key", true},
-      {"E:\\abs\\own.key", true},        {"E:\\Inside\\back.key", true},
+      {"E:\\abs\\own.key", true},        {"E:\\Inside\\back.key", true},  {"e:\\INSIDE\\Own.Key", true},
+      {"E:\\Inside\\none.key", false},   {"E:\\None\\own.key", false},
   };
-  for (const auto &row : rows) {
-    SCOPED_TRACE(row.path);
-    platform::FileInfo info;
-    EXPECT_EQ(platform::statFile(row.path, info), row.found);
-    EXPECT_EQ(platform::fileExists(row.path), row.found);
-    EXPECT_EQ(platform::fileReadable(row.path), row.found);
-    EXPECT_EQ(static_cast<bool>(platform::File::open(row.path, "rb")), row.found);
+  const auto expectRows = [&] {
+    for (const auto &row : rows) {
+      SCOPED_TRACE(row.path);
+      platform::FileInfo info;
+      EXPECT_EQ(platform::statFile(row.path, info), row.found);
+      EXPECT_EQ(platform::fileExists(row.path), row.found);
+      EXPECT_EQ(platform::fileReadable(row.path), row.found);
+      EXPECT_EQ(static_cast<bool>(platform::File::open(row.path, "rb")), row.found);
+    }
+  };
+  expectRows();
+  {
+    // Folders kept open from one walk to the next give the same answers, in any order of paths.
+    SCOPED_TRACE("walked folders kept");
+    const platform::FolderWalkCache kept;
+    expectRows();
+    std::reverse(std::begin(rows), std::end(rows));
+    expectRows();
   }
   std::vector<std::string> names;
   EXPECT_FALSE(platform::listDirectory("E:\\NPKI", names));
@@ -193,6 +206,26 @@ TEST_F(FilesTest, LinksLeadingOutOfTheDriveAreMissing) {
   EXPECT_TRUE(platform::removeFile("E:\\up.key"));
   EXPECT_FALSE(fs::is_symlink(e + "/up.key"));
   EXPECT_TRUE(fs::exists(outside + "/secret.key"));
+}
+
+// Folders kept open for a burst of reads are forgotten when the file system is changed through
+// this layer: a folder moved away and made again is the new one, not the one kept open.
+TEST_F(FilesTest, KeptFoldersFollowChanges) {
+  fs::create_directories(c + "/Tree/Sub");
+  std::ofstream(c + "/Tree/Sub/old.der") << "old";
+  const platform::FolderWalkCache kept;
+  platform::FileInfo info;
+  ASSERT_TRUE(platform::statFile("C:\\Tree\\Sub\\old.der", info));
+  ASSERT_TRUE(platform::moveFile("C:\\Tree\\Sub", "C:\\Tree\\Gone", false));
+  EXPECT_FALSE(platform::statFile("C:\\Tree\\Sub\\old.der", info));
+  ASSERT_TRUE(platform::statFile("C:\\Tree\\Gone\\old.der", info));
+  ASSERT_TRUE(platform::makeDirectory("C:\\Tree\\Sub"));
+  EXPECT_TRUE(static_cast<bool>(platform::File::open("C:\\Tree\\sub\\new.der", "wb")));
+  EXPECT_TRUE(fs::exists(c + "/Tree/Sub/new.der"));
+  EXPECT_FALSE(platform::statFile("C:\\Tree\\Sub\\old.der", info));
+  ASSERT_TRUE(platform::removeFile("C:\\Tree\\Gone\\old.der"));
+  ASSERT_TRUE(platform::removeDirectory("C:\\Tree\\Gone"));
+  EXPECT_FALSE(platform::statFile("C:\\Tree\\Gone\\old.der", info));
 }
 
 mode_t modeOf(const std::string &path) {

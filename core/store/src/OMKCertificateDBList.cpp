@@ -51,6 +51,9 @@ bool parsed(OMKICertificate &certificate) {
 
 int OMKCertificateDB::createCertificateList(int media) {
   MethodTrace trace(__FILE__, "OMKCertificateDB::createCertificateList", __LINE__);
+  // Every file of a certificate folder lies below the same few folders: they are walked once for
+  // all of them, not again for each file.
+  const platform::FolderWalkCache walkedFolders;
   // Objects already handed out stay alive with whoever holds them.
   m_certificates.clear();
   m_sources.clear();

@@ -46,6 +46,20 @@ bool sameFile(std::string_view a, std::string_view b);
 // case (ties in byte order).
 bool listDirectory(std::string_view path, std::vector<std::string> &names);
 
+// While one lives on this thread, the folders a path operation walks through stay open, and the
+// next operation on this thread whose path starts with the same folders goes on from there instead
+// of matching each component again: for a burst of reads of one tree, such as listing a medium.
+// The answers are those of a fresh walk (case-insensitive match, links, missing entries) as long as
+// no folder on the way is moved or replaced meanwhile; every operation here that changes the file
+// system forgets the kept folders. Scopes nest; the last one to end forgets them.
+class FolderWalkCache {
+ public:
+  FolderWalkCache();
+  ~FolderWalkCache();
+  FolderWalkCache(const FolderWalkCache &) = delete;
+  FolderWalkCache &operator=(const FolderWalkCache &) = delete;
+};
+
 // _wfopen: an owned C stream, closed on destruction.
 class File {
  public:
