@@ -2,8 +2,11 @@
 // openssl command line.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "pki_support.h"
 
@@ -182,7 +185,25 @@ TEST_F(CspRsa, PrivateDecryptionOpensOpensslEncryption) {
     ASSERT_EQ(0, decrypt(out.get(), &in));
     EXPECT_EQ(readFile(dir.file("plain")), bytesOf(out));
     EXPECT_NE(0, decrypt(out.get(), &bad));
+    ASSERT_EQ(0, decrypt(out.get(), &in));  // after a failure, with a context used before
+    EXPECT_EQ(readFile(dir.file("plain")), bytesOf(out));
   }
+  // Threads sharing the prepared key each get a context of their own.
+  const Bytes plain = readFile(dir.file("plain"));
+  std::atomic<int> wrong = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 8; ++i) {
+        omk::ScopedBin out;
+        if (VLT_CSP_PreparedDecrypt(out.get(), &in, prepared, VLT_RSA_PKCS1_V15_ENCRYPT, 0) != 0 ||
+            bytesOf(out) != plain)
+          ++wrong;
+        if (VLT_CSP_PreparedDecrypt(out.get(), &bad, prepared, VLT_RSA_PKCS1_V15_ENCRYPT, 0) == 0) ++wrong;
+      }
+    });
+  for (auto &thread : threads) thread.join();
+  EXPECT_EQ(0, wrong);
   omk::ScopedBin out;
   EXPECT_EQ(VLT_ERR_PKI_UNSUPPORTED_ALGORITHM, VLT_CSP_PreparedDecrypt(out.get(), &in, prepared, 2, 0));
   VLT_PRIVATE_KEY empty{};

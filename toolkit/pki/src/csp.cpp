@@ -2,6 +2,10 @@
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
 
+#include <memory>
+#include <mutex>
+#include <vector>
+
 #include "context.h"
 #include "keys.h"
 #include "symmetric.h"
@@ -24,19 +28,24 @@ int symmetric(VLT_BIN *out, const VLT_BIN *in, const VLT_BIN *key, int algorithm
   return setBin(out, view(result));
 }
 
-int rsaCrypt(VLT_BIN *out, const VLT_BIN *in, EVP_PKEY *pkey, bool encrypt) {
-  if (EVP_PKEY_get_base_id(pkey) != EVP_PKEY_RSA) return VLT_ERR_PKI_BAD_KEY;
+// A context set up for one RSA PKCS#1 v1.5 operation with pkey; null when the key is not RSA or
+// the set-up fails.
+PkeyCtxPtr rsaContext(EVP_PKEY *pkey, bool encrypt) {
+  if (EVP_PKEY_get_base_id(pkey) != EVP_PKEY_RSA) return nullptr;
   PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(libctx(), pkey, nullptr));
-  if (!ctx) return VLT_ERR_PKI_CRYPTO;
-  const int failure = encrypt ? VLT_ERR_PKI_ENCRYPT : VLT_ERR_PKI_DECRYPT;
-  if ((encrypt ? EVP_PKEY_encrypt_init(ctx.get()) : EVP_PKEY_decrypt_init(ctx.get())) <= 0 ||
+  if (!ctx || (encrypt ? EVP_PKEY_encrypt_init(ctx.get()) : EVP_PKEY_decrypt_init(ctx.get())) <= 0 ||
       EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0)
-    return failure;
+    return nullptr;
+  return ctx;
+}
+
+int rsaRun(VLT_BIN *out, const VLT_BIN *in, EVP_PKEY_CTX *ctx, bool encrypt) {
+  const int failure = encrypt ? VLT_ERR_PKI_ENCRYPT : VLT_ERR_PKI_DECRYPT;
   const der::Span data = view(in);
   size_t n = 0;
   auto run = [&](unsigned char *dst, size_t *len) {
-    return encrypt ? EVP_PKEY_encrypt(ctx.get(), dst, len, data.data(), data.size())
-                   : EVP_PKEY_decrypt(ctx.get(), dst, len, data.data(), data.size());
+    return encrypt ? EVP_PKEY_encrypt(ctx, dst, len, data.data(), data.size())
+                   : EVP_PKEY_decrypt(ctx, dst, len, data.data(), data.size());
   };
   if (run(nullptr, &n) <= 0) return failure;
   Secret result(n);
@@ -45,11 +54,38 @@ int rsaCrypt(VLT_BIN *out, const VLT_BIN *in, EVP_PKEY *pkey, bool encrypt) {
   return setBin(out, view(result));
 }
 
+int rsaCrypt(VLT_BIN *out, const VLT_BIN *in, EVP_PKEY *pkey, bool encrypt) {
+  if (EVP_PKEY_get_base_id(pkey) != EVP_PKEY_RSA) return VLT_ERR_PKI_BAD_KEY;
+  PkeyCtxPtr ctx = rsaContext(pkey, encrypt);
+  if (!ctx) return encrypt ? VLT_ERR_PKI_ENCRYPT : VLT_ERR_PKI_DECRYPT;
+  return rsaRun(out, in, ctx.get(), encrypt);
+}
+
 }  // namespace
 }  // namespace vlt
 
+// Setting up a decryption context costs a third of the RSA operation itself, so contexts made for
+// the key are kept for the next call; each is used by one thread at a time.
 struct VLT_PREPARED_KEY {
   vlt::PkeyPtr pkey;
+  std::mutex mutex;
+  std::vector<vlt::PkeyCtxPtr> idle;
+
+  vlt::PkeyCtxPtr acquire() {
+    {
+      std::lock_guard lock(mutex);
+      if (!idle.empty()) {
+        vlt::PkeyCtxPtr ctx = std::move(idle.back());
+        idle.pop_back();
+        return ctx;
+      }
+    }
+    return vlt::rsaContext(pkey.get(), false);
+  }
+  void release(vlt::PkeyCtxPtr ctx) {
+    std::lock_guard lock(mutex);
+    idle.push_back(std::move(ctx));
+  }
 };
 
 using namespace vlt;
@@ -111,7 +147,10 @@ int VLT_PreparedKey_New(VLT_PREPARED_KEY **prepared, const VLT_PRIVATE_KEY *key)
     if (prepared == nullptr || key == nullptr) return VLT_ERR_PKI_INVALID_ARGUMENT;
     PkeyPtr pkey = privateKeyOf(key);
     if (!pkey) return VLT_ERR_PKI_BAD_KEY;
-    *prepared = new VLT_PREPARED_KEY{std::move(pkey)};
+    if (EVP_PKEY_get_base_id(pkey.get()) != EVP_PKEY_RSA) return VLT_ERR_PKI_BAD_KEY;
+    auto made = std::make_unique<VLT_PREPARED_KEY>();
+    made->pkey = std::move(pkey);
+    *prepared = made.release();
     return 0;
   });
 }
@@ -123,7 +162,13 @@ int VLT_CSP_PreparedDecrypt(VLT_BIN *out, const VLT_BIN *in, const VLT_PREPARED_
     if (out == nullptr || in == nullptr || key == nullptr || view(in).empty() || option != 0)
       return VLT_ERR_PKI_INVALID_ARGUMENT;
     if (scheme != VLT_RSA_PKCS1_V15_ENCRYPT) return VLT_ERR_PKI_UNSUPPORTED_ALGORITHM;
-    return rsaCrypt(out, in, key->pkey.get(), false);
+    auto *shared = const_cast<VLT_PREPARED_KEY *>(key);
+    PkeyCtxPtr ctx = shared->acquire();
+    if (!ctx) return VLT_ERR_PKI_DECRYPT;
+    const int rc = rsaRun(out, in, ctx.get(), false);
+    // A context whose operation failed is not trusted with the next one.
+    if (rc == 0) shared->release(std::move(ctx));
+    return rc;
   });
 }
 
