@@ -187,6 +187,26 @@ TEST_F(CertInfoTest, GpkiCertificateWithKcdsaLabelledKey) {
   EXPECT_STREQ("", info->vid);
 }
 
+TEST_F(CertInfoTest, SubjectNameAloneIsTheRecordsSubject) {
+  omk::fixture::UserOptions options;
+  options.kcdsa = true;
+  options.name = "김철수";
+  const Bytes gpki = generator().gpkiUser(options).signCertificate;
+  for (const Bytes *certificate : {&npkiSet().signCertificate, &npkiSet().kmCertificate, &gpki}) {
+    omk::ScopedBin subject;
+    const VLT_BIN in = borrow(*certificate);
+    ASSERT_EQ(0, VLT_PKC_GetSubjectName(subject.get(), &in));
+    const Bytes text = bytesOf(subject);
+    EXPECT_EQ(std::string(extract(*certificate)->subject), std::string(text.begin(), text.end()));
+  }
+  const Bytes &cert = npkiSet().signCertificate;
+  for (const Bytes &bad : {Bytes(8, 0x30), Bytes(cert.begin(), cert.begin() + 60), npkiSet().signKey}) {
+    omk::ScopedBin subject;
+    const VLT_BIN in = borrow(bad);
+    EXPECT_EQ(VLT_ERR_PKI_BAD_CERTIFICATE, VLT_PKC_GetSubjectName(subject.get(), &in));
+  }
+}
+
 TEST_F(CertInfoTest, LongTextsAreCutOnACharacterBoundary) {
   omk::fixture::UserOptions options;
   const std::string sixty = [] {

@@ -103,27 +103,57 @@ int verify(const Bytes &signedData, Bytes &content, Bytes &signer) {
   return rc;
 }
 
+// SignedData over text made by the openssl command line with the given certificate and key (DER)
+// and further cms options; empty when openssl fails.
+Bytes opensslSigned(TempDir &dir, const std::string &text, const Bytes &certificate, const Bytes &privateKeyInfo,
+                    const std::string &options) {
+  writeFile(dir.file("cert.der"), certificate);
+  writeFile(dir.file("key.der"), privateKeyInfo);
+  writeFile(dir.file("text"), Bytes(text.begin(), text.end()));
+  derToPem("x509", dir.file("cert.der"), dir.file("cert.pem"));
+  derToPem("pkey", dir.file("key.der"), dir.file("key.pem"));
+  const Command made = run("openssl cms -sign -binary -nodetach -nosmimecap -outform DER " + options + " -in " +
+                           quote(dir.file("text")) + " -signer " + quote(dir.file("cert.pem")) + " -inkey " +
+                           quote(dir.file("key.pem")) + " -out " + quote(dir.file("signed.der")));
+  EXPECT_EQ(0, made.status) << made.output;
+  return made.status == 0 ? readFile(dir.file("signed.der")) : Bytes{};
+}
+
 TEST(Pkcs7, VerifyGivesContentAndSignerOfOurAndOpensslSignedData) {
   const auto &set = npkiSet();
   const std::string text = "cn=Signer,o=Test,c=kr Tue Dec 15 21:52:25 2026\n";
   Bytes ours;
   ASSERT_EQ(0, sign(VLT_HASH_SHA256, Bytes(text.begin(), text.end()), set.signCertificate, set.signPrivateKeyInfo, ours));
-  // The same content signed by the openssl command line.
   TempDir dir;
-  writeFile(dir.file("cert.der"), set.signCertificate);
-  writeFile(dir.file("key.der"), set.signPrivateKeyInfo);
-  writeFile(dir.file("text"), Bytes(text.begin(), text.end()));
-  derToPem("x509", dir.file("cert.der"), dir.file("cert.pem"));
-  derToPem("pkey", dir.file("key.der"), dir.file("key.pem"));
-  const Command made = run("openssl cms -sign -binary -nodetach -nosmimecap -outform DER -in " + quote(dir.file("text")) +
-                           " -signer " + quote(dir.file("cert.pem")) + " -inkey " + quote(dir.file("key.pem")) +
-                           " -out " + quote(dir.file("signed.der")));
-  ASSERT_EQ(0, made.status) << made.output;
-  for (const Bytes &signedData : {ours, readFile(dir.file("signed.der"))}) {
+  // An EC signer too: every key libcrypto verifies is accepted.
+  const Command ec = run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=ec -days 1 "
+                         "-keyout " + quote(dir.file("ec.pem")) + " -outform DER -out " + quote(dir.file("ec.der")) +
+                         " && openssl pkey -in " + quote(dir.file("ec.pem")) + " -outform DER -out " +
+                         quote(dir.file("eckey.der")));
+  ASSERT_EQ(0, ec.status) << ec.output;
+  const Bytes ecCertificate = readFile(dir.file("ec.der"));
+  const struct {
+    const char *name;
+    Bytes signedData;
+    const Bytes &signer;
+  } cases[] = {
+      {"ours", ours, set.signCertificate},
+      {"openssl", opensslSigned(dir, text, set.signCertificate, set.signPrivateKeyInfo, ""), set.signCertificate},
+      {"openssl, no signed attributes", opensslSigned(dir, text, set.signCertificate, set.signPrivateKeyInfo, "-noattr"),
+       set.signCertificate},
+      {"openssl, SHA-1", opensslSigned(dir, text, set.signCertificate, set.signPrivateKeyInfo, "-md sha1"),
+       set.signCertificate},
+      {"openssl, SHA-512 over the content", opensslSigned(dir, text, set.signCertificate, set.signPrivateKeyInfo,
+                                                          "-md sha512 -noattr"),
+       set.signCertificate},
+      {"openssl, EC signer", opensslSigned(dir, text, ecCertificate, readFile(dir.file("eckey.der")), ""), ecCertificate},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
     Bytes content, signer;
-    ASSERT_EQ(0, verify(signedData, content, signer));
+    EXPECT_EQ(0, verify(c.signedData, content, signer));
     EXPECT_EQ(text, std::string(content.begin(), content.end()));
-    EXPECT_EQ(set.signCertificate, signer);
+    EXPECT_EQ(c.signer, signer);
   }
 }
 
@@ -140,6 +170,13 @@ TEST(Pkcs7, VerifyRefusesTamperedOrForeignStructures) {
   badSignature[badSignature.size() - 5] ^= 0x01;  // inside the signature value at the end
   Bytes trailing = good;
   trailing.push_back(0);
+  TempDir dir;
+  // Signed over the content itself, without signed attributes, then one letter changed.
+  Bytes plainOtherContent = opensslSigned(dir, text, set.signCertificate, set.signPrivateKeyInfo, "-noattr");
+  const auto plainAt = std::search(plainOtherContent.begin(), plainOtherContent.end(), text.begin(), text.end());
+  ASSERT_NE(plainOtherContent.end(), plainAt);
+  *plainAt = 'S';
+  const Bytes withoutCertificate = opensslSigned(dir, text, set.signCertificate, set.signPrivateKeyInfo, "-nocerts");
   const struct {
     const char *name;
     Bytes in;
@@ -147,6 +184,8 @@ TEST(Pkcs7, VerifyRefusesTamperedOrForeignStructures) {
   } cases[] = {
       {"changed content", otherContent, VLT_ERR_PKI_BAD_SIGNATURE},
       {"changed signature", badSignature, VLT_ERR_PKI_BAD_SIGNATURE},
+      {"changed content, no signed attributes", plainOtherContent, VLT_ERR_PKI_BAD_SIGNATURE},
+      {"signer's certificate not carried", withoutCertificate, VLT_ERR_PKI_BAD_ENCODING},
       {"bytes after the structure", trailing, VLT_ERR_PKI_BAD_ENCODING},
       {"a data ContentInfo", encodeData({'a'}), VLT_ERR_PKI_BAD_ENCODING},
       {"truncated", Bytes(good.begin(), good.begin() + good.size() / 2), VLT_ERR_PKI_BAD_ENCODING},

@@ -340,6 +340,10 @@ OMK_EXPORT int VLT_PKCS7_VerifySigned(VLT_BIN *content, VLT_BIN *signerCertifica
 
 // *algorithm = the VLT_HASH_* of the certificate's signature algorithm.
 OMK_EXPORT int VLT_PKC_GetHashAlg(int *algorithm, const VLT_BIN *certificate);
+// subject = the subject name of a certificate (DER) as VLT_ExtractCertInfo writes it, uncut, read
+// without decoding the rest of the certificate: for a certificate already checked, such as the
+// signer VLT_PKCS7_VerifySigned hands back. VLT_ERR_PKI_BAD_CERTIFICATE when no name is found.
+OMK_EXPORT int VLT_PKC_GetSubjectName(VLT_BIN *subject, const VLT_BIN *certificate);
 
 // ---------------------------------------------------------------------------------------------
 // Certificate information. reserved1 and reserved2 are 0, format is 1. info is filled from zero.

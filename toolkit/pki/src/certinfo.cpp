@@ -7,6 +7,7 @@
 #include "certtext.h"
 #include "context.h"
 #include "keys.h"
+#include "rsasigned.h"
 
 namespace vlt {
 namespace {
@@ -219,6 +220,19 @@ int VLT_ExtractCertInfo(int reserved1, int reserved2, const unsigned char *der, 
     fill(x.get(), *parsed);
     *info = *parsed;
     return 0;
+  });
+}
+
+int VLT_PKC_GetSubjectName(VLT_BIN *subject, const VLT_BIN *certificate) {
+  return guarded([&]() -> int {
+    if (subject == nullptr || certificate == nullptr) return VLT_ERR_PKI_INVALID_ARGUMENT;
+    der::Span first, name;
+    if (!der::firstElement(view(certificate), first) || !subjectNameOf(first, name)) return VLT_ERR_PKI_BAD_CERTIFICATE;
+    const unsigned char *p = name.data();
+    X509NamePtr decoded(d2i_X509_NAME(nullptr, &p, static_cast<long>(name.size())));
+    if (!decoded || p != name.data() + name.size()) return VLT_ERR_PKI_BAD_CERTIFICATE;
+    const std::string text = text::name(decoded.get());
+    return setBin(subject, {reinterpret_cast<const uint8_t *>(text.data()), text.size()});
   });
 }
 

@@ -30,6 +30,7 @@ using X509SigPtr = Owner<X509_SIG, X509_SIG_free>;
 using X509StorePtr = Owner<X509_STORE, X509_STORE_free>;
 using X509StoreCtxPtr = Owner<X509_STORE_CTX, X509_STORE_CTX_free>;
 using X509PubkeyPtr = Owner<X509_PUBKEY, X509_PUBKEY_free>;
+using X509NamePtr = Owner<X509_NAME, X509_NAME_free>;
 using PkeyPtr = Owner<EVP_PKEY, EVP_PKEY_free>;
 using PkeyCtxPtr = Owner<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 using MdPtr = Owner<EVP_MD, EVP_MD_free>;

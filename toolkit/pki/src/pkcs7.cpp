@@ -2,6 +2,7 @@
 #include "certificate.h"
 #include "context.h"
 #include "keys.h"
+#include "rsasigned.h"
 
 namespace vlt {
 namespace {
@@ -55,6 +56,11 @@ int signData(VLT_BIN *out, int hashAlgorithm, der::Span content, der::Span certi
 int verifySigned(der::Span signedData, Bytes &content, Bytes &signerDer) {
   der::Span first;
   if (!der::firstElement(signedData, first) || first.size() != signedData.size()) return VLT_ERR_PKI_BAD_ENCODING;
+  switch (verifyRsaSigned(first, content, signerDer)) {
+    case RsaSigned::Verified: return 0;
+    case RsaSigned::BadSignature: return VLT_ERR_PKI_BAD_SIGNATURE;
+    case RsaSigned::NotHandled: break;  // any other form: libcrypto's parser decides
+  }
   const unsigned char *p = first.data();
   Pkcs7Ptr p7(d2i_PKCS7(nullptr, &p, static_cast<long>(first.size())));
   if (!p7 || p != first.data() + first.size() || !PKCS7_type_is_signed(p7.get()) || PKCS7_get_detached(p7.get()))
