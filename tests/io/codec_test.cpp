@@ -41,6 +41,8 @@ TEST(CodecTest, Base64Vectors) {
   omk::ScopedBin back;
   ASSERT_EQ(VLT_Base64ToBin(wrapped.c_str(), back.get()), 0);
   EXPECT_EQ(bytesText(*back.get()), bytesText(*all.get()));
+  ASSERT_EQ(VLT_Base64ToBin("Zm8=\r\n", back.get()), 0);  // padding before the last line break
+  EXPECT_EQ(bytesText(*back.get()), "fo");
 }
 
 TEST(CodecTest, Base64RefusesMalformedText) {

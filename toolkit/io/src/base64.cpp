@@ -1,7 +1,8 @@
 // Base64 with the standard alphabet and "=" padding. Decoding skips line breaks and blanks (PEM
 // bodies carry them) and refuses anything else that is not part of the alphabet.
-#include <cstring>
-#include <string>
+#include <array>
+#include <cstdint>
+#include <string_view>
 
 #include "VortaAcIO.h"
 #include "guard.h"
@@ -9,18 +10,18 @@
 
 namespace {
 
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int sextet(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
+constexpr int8_t kInvalid = -1, kBlank = -2;
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// The value of each character: its sextet, kBlank for line breaks and blanks (skipped), kInvalid.
+constexpr std::array<int8_t, 256> kSextets = [] {
+  std::array<int8_t, 256> table{};
+  table.fill(kInvalid);
+  for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
+  for (char blank : {' ', '\t', '\r', '\n'}) table[static_cast<unsigned char>(blank)] = kBlank;
+  return table;
+}();
 
 }  // namespace
 
@@ -54,31 +55,36 @@ int VLT_BinToBase64(const VLT_BIN *bin, char **text) {
 int VLT_Base64ToBin(const char *text, VLT_BIN *bin) {
   return vlt::io::guarded([&]() -> int {
     if (text == nullptr || bin == nullptr) return VLT_ERR_IO_INVALID_ARGUMENT;
-    std::string digits;
-    digits.reserve(std::strlen(text));
-    for (const char *c = text; *c != '\0'; ++c) {
-      if (!isBlank(*c)) digits.push_back(*c);
+    const std::string_view all(text);
+    // The digits are the characters that are not blanks; the last two of them may be "=".
+    size_t digits = 0;
+    char last = 0, beforeLast = 0;
+    for (char c : all) {
+      if (kSextets[static_cast<unsigned char>(c)] == kBlank) continue;
+      ++digits;
+      beforeLast = last;
+      last = c;
     }
-    if (digits.size() % 4 != 0) return VLT_ERR_IO_BAD_BASE64;
-    // Padding: at most two "=", only at the very end.
-    size_t pad = 0;
-    while (pad < 2 && pad < digits.size() && digits[digits.size() - 1 - pad] == '=') ++pad;
-    const size_t body = digits.size() - pad;
-    if (digits.size() / 4 * 3 > UINT32_MAX) return VLT_ERR_IO_TOO_LONG;
+    if (digits % 4 != 0) return VLT_ERR_IO_BAD_BASE64;
+    const size_t pad = last != '=' ? 0 : beforeLast != '=' ? 1 : 2;
+    const size_t body = digits - pad;
+    if (digits / 4 * 3 > UINT32_MAX) return VLT_ERR_IO_TOO_LONG;
 
     // The decoded bytes may be key material: wiped on every way out, a refused text included.
-    omk::SecretBytes bytes;
-    bytes.reserve(digits.size() / 4 * 3);
+    omk::SecretBytes bytes(body * 6 / 8);
+    size_t taken = 0, out = 0;
     uint32_t acc = 0;
     int bits = 0;
-    for (size_t i = 0; i < body; ++i) {
-      const int v = sextet(digits[i]);
+    for (size_t i = 0; taken < body; ++i) {
+      const int v = kSextets[static_cast<unsigned char>(all[i])];
+      if (v == kBlank) continue;
       if (v < 0) return VLT_ERR_IO_BAD_BASE64;
+      ++taken;
       acc = (acc << 6 | static_cast<uint32_t>(v)) & 0xFFFFFF;
       bits += 6;
       if (bits >= 8) {
         bits -= 8;
-        bytes.push_back(static_cast<uint8_t>(acc >> bits & 0xFF));
+        bytes[out++] = static_cast<uint8_t>(acc >> bits & 0xFF);
       }
     }
     return VLT_BIN_Set(bin, bytes.data(), static_cast<uint32_t>(bytes.size()));
