@@ -61,9 +61,9 @@ int checkUploadSignature(std::span<const uint8_t> signedData) {
   const VLT_BIN in{static_cast<uint32_t>(signedData.size()), const_cast<uint8_t *>(signedData.data())};
   omk::ScopedBin content, signer;
   if (VLT_PKCS7_VerifySigned(content.get(), signer.get(), &in) != 0) return kResultBadSignature;
-  CertInfo info{};
-  if (VLT_ExtractCertInfo(0, 0, signer->value, signer->length, 1, &info) != 0) return kResultSignerMismatch;
-  return signerBeginsText(info.subject, textOf(content.bytes())) ? kResultOk : kResultSignerMismatch;
+  omk::ScopedBin subject;
+  if (VLT_PKC_GetSubjectName(subject.get(), signer.get()) != 0) return kResultSignerMismatch;
+  return signerBeginsText(textOf(subject.bytes()), textOf(content.bytes())) ? kResultOk : kResultSignerMismatch;
 }
 
 }  // namespace omk::relay

@@ -27,10 +27,15 @@ class SqliteStore final : public RelayStore {
     }
     sqlite3_busy_timeout(db, 5000);
     const char *schema =
+        // One relay owns the file: taking it exclusively keeps the WAL index in the process and
+        // spares every transaction its file locks; a second relay started on the same file fails
+        // to open it instead of sharing it.
+        "PRAGMA locking_mode=EXCLUSIVE;"
         "PRAGMA journal_mode=WAL;"
         "PRAGMA synchronous=FULL;"
         "CREATE TABLE IF NOT EXISTS items(id TEXT PRIMARY KEY, item BLOB NOT NULL, expires INTEGER NOT NULL) WITHOUT ROWID;"
-        "CREATE INDEX IF NOT EXISTS items_expires ON items(expires);";
+        "CREATE INDEX IF NOT EXISTS items_expires ON items(expires);"
+        "BEGIN IMMEDIATE; COMMIT;";  // takes the exclusive lock now
     if (sqlite3_exec(db, schema, nullptr, nullptr, nullptr) != SQLITE_OK ||
         !prepare("DELETE FROM items WHERE expires <= ?1", m_purge) ||
         !prepare("INSERT INTO items(id, item, expires) VALUES(?1, ?2, ?3)", m_insert) ||

@@ -1,4 +1,5 @@
 // omk-relay: keeps certificates uploaded under a one-time code until one download picks them up.
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -37,6 +38,10 @@ int main(int argc, char **argv) {
   signal(SIGPIPE, SIG_IGN);
   // The store, the pepper and their folder are the relay's alone.
   umask(077);
+  // Every connection takes and gives back a buffer for its head; without a fixed threshold the
+  // allocator hands the freed top of each thread's heap back to the kernel and faults it in again
+  // for the next connection, which cost as much as a tenth of the relay's time.
+  mallopt(M_TRIM_THRESHOLD, 8 << 20);
 
   std::unique_ptr<RelayService> service = RelayService::create(config, error);
   std::unique_ptr<HttpServer> server = service ? HttpServer::start(config, *service, error) : nullptr;
