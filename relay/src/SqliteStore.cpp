@@ -40,7 +40,7 @@ class SqliteStore final : public RelayStore {
         !prepare("DELETE FROM items WHERE expires <= ?1", m_purge) ||
         !prepare("INSERT INTO items(id, item, expires) VALUES(?1, ?2, ?3)", m_insert) ||
         !prepare("DELETE FROM items WHERE id = ?1 RETURNING item, expires", m_take) ||
-        !prepare("SELECT 1", m_ping)) {
+        !prepare("SELECT 1", m_ping) || !prepare("BEGIN IMMEDIATE", m_begin) || !prepare("COMMIT", m_commit)) {
       error = "cannot prepare the store " + path + ": " + sqlite3_errmsg(db);
       return false;
     }
@@ -50,7 +50,7 @@ class SqliteStore final : public RelayStore {
   StoreStatus put(const std::string &id, std::span<const uint8_t> item, uint32_t ttlSeconds) override {
     std::lock_guard lock(m_mutex);
     const int64_t now = nowMilliseconds();
-    if (!exec("BEGIN IMMEDIATE")) return StoreStatus::Unavailable;
+    if (!done(m_begin.get())) return StoreStatus::Unavailable;
     // Expired items go first, so their identifiers are free again.
     sqlite3_bind_int64(m_purge.get(), 1, now);
     if (!done(m_purge.get())) return rollback();
@@ -63,7 +63,7 @@ class SqliteStore final : public RelayStore {
       return StoreStatus::Exists;
     }
     if (rc != SQLITE_DONE) return rollback();
-    return exec("COMMIT") ? StoreStatus::Ok : rollback();
+    return done(m_commit.get()) ? StoreStatus::Ok : rollback();
   }
 
   StoreStatus take(const std::string &id, std::vector<uint8_t> &item) override {
@@ -111,11 +111,6 @@ class SqliteStore final : public RelayStore {
     if (rc != SQLITE_DONE) report(rc);
     return rc == SQLITE_DONE;
   }
-  bool exec(const char *sql) {
-    const int rc = sqlite3_exec(m_db.get(), sql, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) report(rc);
-    return rc == SQLITE_OK;
-  }
   StoreStatus rollback() {
     sqlite3_exec(m_db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
     return StoreStatus::Unavailable;
@@ -127,7 +122,7 @@ class SqliteStore final : public RelayStore {
 
   std::mutex m_mutex;
   Database m_db;
-  Statement m_purge, m_insert, m_take, m_ping;
+  Statement m_purge, m_insert, m_take, m_ping, m_begin, m_commit;
 };
 
 }  // namespace
