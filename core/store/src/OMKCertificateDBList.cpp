@@ -7,6 +7,7 @@
 #include "OMKCertificateDB.h"
 #include "OMKFileSystem.h"
 #include "OMKFileWrapper.h"
+#include "OMKGpkiStem.h"
 #include "OMKICertificate.h"
 #include "OMKLogger.h"
 #include "omk/vlt_bin.h"
@@ -16,24 +17,6 @@ namespace {
 
 // How deep a USER or class folder is scanned.
 constexpr int kScanDepth = 5;
-
-// The GPKI file stem and certificate extension a path names, when it names one: the last ".cer"
-// (else ".der") gives the extension, the last "_sig" (else "_env") ends the stem, and a stem
-// with a "." is not one.
-bool gpkiStemOf(std::string_view path, std::string_view &stem, std::string_view &extension) {
-  if (path.rfind(".cer") != std::string_view::npos) {
-    extension = ".cer";
-  } else if (path.rfind(".der") != std::string_view::npos) {
-    extension = ".der";
-  } else {
-    return false;
-  }
-  size_t end = path.rfind("_sig");
-  if (end == std::string_view::npos) end = path.rfind("_env");
-  if (end == std::string_view::npos) return false;
-  stem = path.substr(0, end);
-  return stem.find('.') == std::string_view::npos;
-}
 
 // Whether the signing certificate parsed: initialize succeeds when only the key could be stored,
 // and a set without issuer and serial would match any look-up by empty texts.
