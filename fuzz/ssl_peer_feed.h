@@ -1,10 +1,11 @@
-// What the SSL handshake fuzz targets share: the input served as the peer's byte stream (with a
+// What the SSL fuzz targets share: the input served as the peer's byte stream (with a
 // would-block between pieces), callbacks that accept whatever they are shown, and fixed randoms.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "VortaAcSSL.h"
 
@@ -71,20 +72,39 @@ inline VLT_SSL_CALLBACKS acceptingCallbacks() {
   return cb;
 }
 
-// Runs a handshake call over the feed until it stops answering would-block (bounded by the input
-// size), then reads application data until the stream ends.
-inline void runHandshake(VLT_SSL_CTX *ctx, int (*call)(VLT_SSL_CTX *, intptr_t), PeerFeed &feed) {
-  int rc = VLT_SSL_ERR_SOCKET_READ_WAIT;
-  for (size_t round = 0; round < 4 * feed.size + 8 &&
-                         (rc == VLT_SSL_ERR_SOCKET_READ_WAIT || rc == VLT_SSL_ERR_SOCKET_WRITE_WAIT);
-       ++round) {
-    rc = call(ctx, reinterpret_cast<intptr_t>(&feed));
-  }
-  if (rc != 0) return;
-  unsigned char buffer[512];
-  int n = 0;
-  while (VLT_SSL_Read(ctx, buffer, &n, sizeof buffer) == 0 && n > 0) {
-  }
+// The session the last completed server handshake wrote, for the targets that resume it.
+struct StoredSession {
+  std::vector<uint8_t> id, master;
+  unsigned char version[2] = {}, suite[2] = {};
+};
+
+inline StoredSession &storedSession() {
+  static StoredSession s;
+  return s;
+}
+
+inline int writeSession(const unsigned char version[2], const VLT_BIN *id, const unsigned char suite[2],
+                        unsigned char, int, const VLT_BIN *, const VLT_BIN *master, unsigned char) {
+  StoredSession &s = storedSession();
+  s.id.assign(id->value, id->value + id->length);
+  s.master.assign(master->value, master->value + master->length);
+  std::memcpy(s.version, version, 2);
+  std::memcpy(s.suite, suite, 2);
+  return 0;
+}
+
+// The stored session when id names it, else -1.
+inline int readStoredSession(unsigned char version[2], unsigned char suite[2], unsigned char *compression,
+                             int *peerKind, VLT_BIN *, VLT_BIN *master, unsigned char *attribute, const VLT_BIN *id) {
+  const StoredSession &s = storedSession();
+  if (id == nullptr || s.id.empty() || id->length != s.id.size() || std::memcmp(id->value, s.id.data(), id->length) != 0)
+    return -1;
+  std::memcpy(version, s.version, 2);
+  std::memcpy(suite, s.suite, 2);
+  *compression = 0;
+  *peerKind = VLT_SSL_CERT_KIND_X509;
+  *attribute = 0;
+  return VLT_BIN_Set(master, s.master.data(), static_cast<uint32_t>(s.master.size()));
 }
 
 // The suites a fuzz input may configure, by its two selector bits.

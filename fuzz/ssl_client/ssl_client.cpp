@@ -1,6 +1,9 @@
-// Byte 0: version (bit 0), suites offered (bits 1-2), piece size (bits 3-7). The rest is what the
-// server sends.
+// Byte 0: version (bit 0), suites offered (bits 1-2), piece size (bits 3-7). The rest is the
+// server's side of up to three connections, played by PeerPlay: a full handshake, then VLT_SSL_Read,
+// VLT_SSL_Write and VLT_SSL_Close over what the server seals; each further connection runs on a copy
+// of the context, which offers the session of the one before.
 #include "ssl_peer_feed.h"
+#include "ssl_peer_play.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   using namespace omk::fuzz;
@@ -12,10 +15,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   options.versionMajor = 3;
   options.versionMinor = data[0] & 1;
   VLT_SSL_CALLBACKS callbacks = acceptingCallbacks();
-  PeerFeed feed{data + 1, size - 1, 0, static_cast<size_t>(data[0] >> 3) + 1, false};
+  callbacks.iocb_recv = PeerPlay::recv;
+  callbacks.iocb_send = PeerPlay::send;
+  PeerPlay peer(data + 1, size - 1, static_cast<size_t>(data[0] >> 3) + 1);
+  const size_t rounds = 4 * size + 16;
   VLT_SSL_CTX *ctx = VLT_SSL_CreateCTX();
   if (VLT_SSL_InitClient(ctx, &callbacks, &options) == 0) {
-    runHandshake(ctx, VLT_SSL_Connect, feed);
+    for (int connection = 0; connection < 3; ++connection) {
+      if (!playConnection(ctx, VLT_SSL_Connect, peer, rounds) || !peer.skipToNextConnection()) break;
+      VLT_SSL_CTX *next = VLT_SSL_CopyCTX(ctx);
+      VLT_SSL_DestroyCTX(ctx);
+      ctx = next;
+      if (ctx == nullptr) break;
+    }
   }
   VLT_SSL_DestroyCTX(ctx);
   return 0;

@@ -57,34 +57,6 @@ int decryptPremaster(VLT_BIN *out, int, const VLT_BIN *) {
   return VLT_BIN_Set(out, premaster, sizeof premaster);
 }
 
-// One remembered session for resumption.
-struct Stored {
-  std::vector<uint8_t> id, master;
-  unsigned char version[2] = {}, suite[2] = {};
-} gSession;
-
-int writeSession(const unsigned char version[2], const VLT_BIN *id, const unsigned char suite[2], unsigned char,
-                 int, const VLT_BIN *, const VLT_BIN *master, unsigned char) {
-  gSession.id.assign(id->value, id->value + id->length);
-  gSession.master.assign(master->value, master->value + master->length);
-  std::memcpy(gSession.version, version, 2);
-  std::memcpy(gSession.suite, suite, 2);
-  return 0;
-}
-
-int readSession(unsigned char version[2], unsigned char suite[2], unsigned char *compression, int *peerKind,
-                VLT_BIN *, VLT_BIN *master, unsigned char *attribute, const VLT_BIN *id) {
-  if (gSession.id.empty() || id->length != gSession.id.size() ||
-      std::memcmp(id->value, gSession.id.data(), id->length) != 0)
-    return -1;
-  std::memcpy(version, gSession.version, 2);
-  std::memcpy(suite, gSession.suite, 2);
-  *compression = 0;
-  *peerKind = VLT_SSL_CERT_KIND_X509;
-  *attribute = 0;
-  return VLT_BIN_Set(master, gSession.master.data(), static_cast<uint32_t>(gSession.master.size()));
-}
-
 bool isWait(int rc) { return rc == VLT_SSL_ERR_SOCKET_READ_WAIT || rc == VLT_SSL_ERR_SOCKET_WRITE_WAIT; }
 
 // Steps both handshakes until both are done or one fails.
@@ -112,15 +84,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const unsigned char kSuites[] = {11, 10, 5, 4};
   const unsigned char suite = kSuites[(data[0] >> 2) & 3];
   const bool resume = data[0] & 0x10;
-  gSession = Stored{};
+  omk::fuzz::storedSession() = omk::fuzz::StoredSession{};
 
   VLT_SSL_CALLBACKS callbacks = acceptingCallbacks();
   callbacks.iocb_recv = pipeRecv;
   callbacks.iocb_send = pipeSend;
   callbacks.certcb_decryptmessage = decryptPremaster;
   callbacks.sessioncb_createsession = [](VLT_BIN *id, int length) { return fill(id, static_cast<size_t>(length), 0x44); };
-  callbacks.sessioncb_readsession = readSession;
-  callbacks.sessioncb_writesession = writeSession;
+  callbacks.sessioncb_readsession = omk::fuzz::readStoredSession;
+  callbacks.sessioncb_writesession = omk::fuzz::writeSession;
   VLT_SSL_CLIENT_OPTIONS clientOptions{};
   clientOptions.suites[0] = suite;
   clientOptions.suiteCount = 1;
