@@ -128,6 +128,22 @@ TEST_P(EveryVersion, RequestedCertificateThatTheClientLacks) {
 INSTANTIATE_TEST_SUITE_P(Versions, EveryVersion, testing::Values(0, 1),
                          [](const testing::TestParamInfo<uint8_t> &i) { return i.param == 0 ? "Ssl3" : "Tls1"; });
 
+// Flights that follow each other without waiting for the peer share one write: a full handshake
+// takes two writes from each side; a resumed one two from the client and one from the server.
+TEST(HandshakeTest, ConsecutiveFlightsShareOneWrite) {
+  Sides sides;
+  ASSERT_TRUE(handshake(sides.client.get(), sides.server.get(), sides.link).ok());
+  EXPECT_EQ(sides.link.client.sends.size(), 2u) << "ClientHello; key exchange, ChangeCipherSpec and Finished";
+  EXPECT_EQ(sides.link.server.sends.size(), 2u) << "hello flight; ChangeCipherSpec and Finished";
+  CtxPtr client(VLT_SSL_CopyCTX(sides.client.get()));
+  CtxPtr server(VLT_SSL_CopyCTX(sides.server.get()));
+  Link again;
+  ASSERT_TRUE(handshake(client.get(), server.get(), again).ok());
+  ASSERT_EQ(sides.serverPeer.sessionHits, 1);
+  EXPECT_EQ(again.client.sends.size(), 2u);
+  EXPECT_EQ(again.server.sends.size(), 1u) << "ServerHello, ChangeCipherSpec and Finished";
+}
+
 TEST(HandshakeTest, ServerFollowsItsOwnPreference) {
   Sides sides(LinkSetup{.clientSuites = {11, 10}, .serverSuites = {10, 11}});
   ASSERT_TRUE(handshake(sides.client.get(), sides.server.get(), sides.link).ok());

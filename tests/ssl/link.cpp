@@ -7,6 +7,7 @@ namespace omk::ssl::test {
 
 int endRecv(intptr_t userData, unsigned char *buffer, int maximum) {
   End &e = *reinterpret_cast<End *>(userData);
+  ++e.receives;
   if (e.alternateWouldBlock && e.calls++ % 2 == 0) return VLT_SSL_IO_WOULD_BLOCK;
   Wire &w = *e.in;
   const size_t available = w.bytes.size() - w.readAt;

@@ -34,6 +34,8 @@ struct End {
   // Most bytes one call moves.
   size_t maxChunk = SIZE_MAX;
   unsigned calls = 0;
+  // Every receive call, would-block or not.
+  unsigned receives = 0;
   // Sizes of the successful send calls.
   std::vector<size_t> sends;
 };

@@ -3,6 +3,7 @@
 // empty records, alerts, tampering).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <string>
 
@@ -143,6 +144,52 @@ TEST(RecordReaderTest, ResumesAfterWouldBlockByteByByte) {
   EXPECT_EQ(Bytes(r.fragment.begin(), r.fragment.end()), Bytes({'a', 'b', 'c'}));
   f.link.toServer.closed = true;
   EXPECT_EQ(f.read(r), codes::kSocketClosed);
+}
+
+// Whatever one receive brings is cut into records and a record split across receives is joined;
+// the transport is asked only while the record at hand is incomplete, so a blocking transport is
+// never asked for bytes the peer has no reason to send.
+TEST(RecordReaderTest, ServesRecordsFromWhateverEachReceiveBrings) {
+  const std::pair<uint8_t, size_t> shapes[] = {{22, 3}, {23, 16384}, {21, 2}, {20, 1}, {23, 0}, {22, 700}};
+  Bytes stream;
+  std::vector<Bytes> fragments;
+  for (const auto &[type, length] : shapes) {
+    Bytes fragment(length);
+    for (size_t i = 0; i < length; ++i) fragment[i] = static_cast<uint8_t>(i * 7 + fragments.size());
+    const Bytes header = {type, 3, 1, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
+    stream.insert(stream.end(), header.begin(), header.end());
+    stream.insert(stream.end(), fragment.begin(), fragment.end());
+    fragments.push_back(std::move(fragment));
+  }
+  struct Case {
+    const char *name;
+    size_t chunk;
+  } cases[] = {
+      {"one byte per receive", 1},
+      {"headers cut in the middle", 3},
+      {"records cut anywhere", 1000},
+      {"4 KiB per receive", 4096},
+      {"everything in one receive", SIZE_MAX},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ReaderFixture f;
+    f.link.server.maxChunk = c.chunk;
+    f.feed(stream);
+    for (size_t i = 0; i < fragments.size(); ++i) {
+      SCOPED_TRACE(i);
+      Record r;
+      ASSERT_EQ(f.read(r), 0);
+      EXPECT_EQ(r.type, shapes[i].first);
+      EXPECT_TRUE(std::equal(r.fragment.begin(), r.fragment.end(), fragments[i].begin(), fragments[i].end()));
+    }
+    EXPECT_EQ(f.reader.buffered(), 0u);
+    if (c.chunk == SIZE_MAX) {
+      EXPECT_EQ(f.link.server.receives, 1u) << "one receive served every record";
+    }
+    Record r;
+    EXPECT_EQ(f.read(r), codes::kSocketReadWait) << "nothing more was sent";
+  }
 }
 
 TEST(RecordReaderTest, Ssl2HelloIsReadWhole) {
@@ -290,7 +337,9 @@ TEST_F(TrafficTest, FullSizeProtectedRecordsAreRead) {
     serverRecord(kApplicationData, Bytes(data.begin(), data.end()));
     const auto [rc, received] = readOnce(client(), 20000);
     EXPECT_EQ(rc, c.code);
-    if (c.code == 0) EXPECT_TRUE(received == data) << received.size() << " bytes received";
+    if (c.code == 0) {
+      EXPECT_TRUE(received == data) << received.size() << " bytes received";
+    }
   }
 }
 

@@ -23,6 +23,19 @@ uint16_t handshakeFlag(uint8_t type, bool fromServer) {
   }
 }
 
+bool readsFromPeer(HandshakeStep step) {
+  switch (step) {
+    case HandshakeStep::ClientReadServerFlight:
+    case HandshakeStep::ClientReadFinished:
+    case HandshakeStep::ServerReadHello:
+    case HandshakeStep::ServerReadClientFlight:
+    case HandshakeStep::ServerReadFinished:
+      return true;
+    default:
+      return false;
+  }
+}
+
 int randomBytes(const VLT_SSL_CTX &ctx, std::span<uint8_t> out) {
   if (ctx.callbacks.tempkeycb_getrandom != nullptr) {
     if (ctx.callbacks.tempkeycb_getrandom(out.data(), static_cast<int>(out.size())) != 0) {
@@ -152,7 +165,10 @@ int takeChangeCipherSpecOrFinished(VLT_SSL_CTX &ctx, const HandshakeEvent &event
 
 int driveHandshake(VLT_SSL_CTX &ctx, const HandshakeRole &role) {
   for (;;) {
-    if (ctx.records.pendingOutput()) {
+    // Flights that follow each other go out in one write; the peer's answer is awaited only once
+    // everything it answers has gone out.
+    const bool waits = ctx.hs.step == HandshakeStep::Finish || readsFromPeer(ctx.hs.step);
+    if (waits && ctx.records.pendingOutput()) {
       if (int rc = ctx.records.flush(); rc != codes::kOk) return rc;
     }
     if (ctx.hs.step == HandshakeStep::Finish) {

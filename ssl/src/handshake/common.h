@@ -47,9 +47,10 @@ int sendChangeCipherSpecAndFinished(VLT_SSL_CTX &ctx, bool deriveFirst);
 // 39140 for wrong verify data.
 int takeChangeCipherSpecOrFinished(VLT_SSL_CTX &ctx, const HandshakeEvent &event, bool deriveOnChange, bool &done);
 
-// Runs a role's steps from where the handshake stands. What a step queues goes out before the next
-// step runs, so every read happens with nothing of ours outstanding and a would-block anywhere
-// resumes on the next call. Once the step is Finish and the queue is empty, finish() runs, the
+// Runs a role's steps from where the handshake stands. What the steps queue goes out before the
+// next step that reads from the peer (and before completion), so consecutive flights share one
+// write, every read happens with nothing of ours outstanding and a would-block anywhere resumes on
+// the next call. Once the step is Finish and the queue is empty, finish() runs, the
 // handshake state is reset and 0 returned. A failing step's code goes to failed() (which may still
 // send an alert) and is returned.
 struct HandshakeRole {

@@ -254,11 +254,6 @@ void writeSession(VLT_SSL_CTX &ctx) {
                                        ctx.hs.peerChain.empty() ? nullptr : &peer, &master, session.attribute);
 }
 
-bool isReadStep(HandshakeStep s) {
-  return s == HandshakeStep::ServerReadHello || s == HandshakeStep::ServerReadClientFlight ||
-         s == HandshakeStep::ServerReadFinished;
-}
-
 int step(VLT_SSL_CTX &ctx) {
   switch (ctx.hs.step) {
     case HandshakeStep::ServerReadHello:
@@ -280,7 +275,7 @@ int step(VLT_SSL_CTX &ctx) {
 // A client message that fails with an alert code is answered with that fatal alert, best effort:
 // the failure is returned whether or not the alert gets out.
 void answerFailure(VLT_SSL_CTX &ctx, HandshakeStep at, int code) {
-  if (!isReadStep(at) || !isAlertCode(code) || ctx.hs.noAlert) return;
+  if (!readsFromPeer(at) || !isAlertCode(code) || ctx.hs.noAlert) return;
   if (ctx.records.sendAlert(kAlertFatal, static_cast<uint8_t>(code - kAlertCodeBase)) == codes::kOk) {
     ctx.records.flush();
   }

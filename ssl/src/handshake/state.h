@@ -44,4 +44,7 @@ enum HandshakeFlag : uint16_t {
 // The flag of a message type as sent by the client (fromServer false) or the server.
 uint16_t handshakeFlag(uint8_t type, bool fromServer);
 
+// True for the steps that wait for the peer's messages.
+bool readsFromPeer(HandshakeStep step);
+
 }  // namespace omk::ssl
