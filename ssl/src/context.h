@@ -43,6 +43,9 @@ struct Handshake {
   // Client: a Certificate with the own chain went out.
   bool sentCertificate = false;
   crypto::Secret premaster;
+  // Server, full handshake: the premaster secret that stands in for one that does not decrypt,
+  // drawn with the server random.
+  crypto::Secret fallbackPremaster;
   crypto::KeyMaterial keys;
   bool keysDerived = false;
   // Last handshake message type received from the server (client side: their order is fixed).

@@ -1,5 +1,6 @@
 #include "handshake/common.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "bin_list.h"
@@ -46,8 +47,11 @@ int randomBytes(const VLT_SSL_CTX &ctx, std::span<uint8_t> out) {
   return QC_GetRandom(out.data(), static_cast<uint32_t>(out.size())) == 0 ? codes::kOk : codes::kCryptoLibFailed;
 }
 
-int helloRandom(const VLT_SSL_CTX &ctx, Random &out) {
-  if (int rc = randomBytes(ctx, out); rc != codes::kOk) return rc;
+int helloRandom(const VLT_SSL_CTX &ctx, Random &out, std::span<uint8_t> extra) {
+  crypto::Secret drawn(out.size() + extra.size());
+  if (int rc = randomBytes(ctx, drawn); rc != codes::kOk) return rc;
+  std::copy_n(drawn.begin(), out.size(), out.begin());
+  std::copy(drawn.begin() + static_cast<ptrdiff_t>(out.size()), drawn.end(), extra.begin());
   const auto now = static_cast<uint64_t>(std::time(nullptr));
   for (size_t i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(now >> (8 * i));
   return codes::kOk;

@@ -13,8 +13,8 @@ namespace omk::ssl {
 // Random bytes from tempkeycb_getrandom (39217 when it fails) or the crypto library (39170).
 int randomBytes(const VLT_SSL_CTX &ctx, std::span<uint8_t> out);
 // A hello random: 32 random bytes whose first 8 become the time as a 64-bit little-endian count of
-// seconds since 1970.
-int helloRandom(const VLT_SSL_CTX &ctx, Random &out);
+// seconds since 1970. extra, when not empty, is filled with random bytes of the same draw.
+int helloRandom(const VLT_SSL_CTX &ctx, Random &out, std::span<uint8_t> extra = {});
 
 // The negotiated version as the crypto components know it.
 crypto::Version cryptoVersion(const VLT_SSL_CTX &ctx);

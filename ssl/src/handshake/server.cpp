@@ -118,7 +118,10 @@ int sendHelloFlight(VLT_SSL_CTX &ctx) {
   const bool resumed = ctx.session.resumption == Resumption::Resumed;
   ServerHello hello;
   hello.version = ctx.version;
-  if (int rc = helloRandom(ctx, hello.random); rc != codes::kOk) return rc;
+  // A full handshake draws the stand-in premaster secret with the server random: one draw of the
+  // random source instead of two.
+  if (!resumed) ctx.hs.fallbackPremaster.assign(crypto::kPremasterSecretLength, 0);
+  if (int rc = helloRandom(ctx, hello.random, ctx.hs.fallbackPremaster); rc != codes::kOk) return rc;
   ctx.hs.serverRandom = hello.random;
   if (!resumed) {
     if (int rc = newSessionId(ctx); rc != codes::kOk) return rc;
@@ -153,8 +156,8 @@ int takeClientKeyExchange(VLT_SSL_CTX &ctx, std::span<const uint8_t> body) {
   std::span<const uint8_t> encrypted;
   if (int rc = parseClientKeyExchange(cryptoVersion(ctx), body, encrypted); rc != codes::kOk) return rc;
   if (ctx.callbacks.certcb_decryptmessage == nullptr) return codes::kNoCallback;
-  crypto::Secret fallback(crypto::kPremasterSecretLength);
-  if (int rc = randomBytes(ctx, fallback); rc != codes::kOk) return rc;
+  const crypto::Secret &fallback = ctx.hs.fallbackPremaster;
+  if (fallback.size() != crypto::kPremasterSecretLength) return codes::kInternal;
   BinOwner plain;
   const VLT_BIN in = viewBin(encrypted);
   const int decrypted = ctx.callbacks.certcb_decryptmessage(&plain.bin, 1, &in);
