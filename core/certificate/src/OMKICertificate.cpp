@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "OMKEdge.h"
 #include "OMKErrorCodes.h"
 #include "OMKLogger.h"
 #include "OMKSecureInput.h"
@@ -37,110 +38,122 @@ VLT_BIN *OMKICertificate::keySlot(OMKCertificateUsage usage) {
 int OMKICertificate::initialize(VLT_BIN *signCertificate, VLT_BIN *signKey, VLT_BIN *kmCertificate,
                                 VLT_BIN *kmKey) {
   MethodTrace trace(__FILE__, "OMKICertificate::initialize", __LINE__);
-  if (signCertificate == nullptr || signKey == nullptr) {
-    setError(m_errorState, OMK_ERR_INVALID_PARAMETER);
-    return OMK_ERR_INVALID_PARAMETER;
-  }
-  // Each step that runs sets the result, so a later success hides an earlier failure (whose code
-  // stays recorded).
-  int result = 0;
-  if (!isEmpty(signCertificate)) {
-    result = setCertificateDER(signCertificate, OMK_SIGN) == 0 ? 0
-                                                                 : trace.fail(OMK_ERR_CERT_SET_CERTIFICATE_DER, "Fail to set certificate der");
-  }
-  if (!isEmpty(signKey)) {
-    result = setKeyDER(signKey, OMK_SIGN) == 0 ? 0 : trace.fail(OMK_ERR_CERT_SET_KEY_DER, "Fail to set key der");
-  }
-  if (!isEmpty(kmCertificate)) {
-    result = setCertificateDER(kmCertificate, OMK_KM) == 0 ? 0 : trace.fail(OMK_ERR_CERT_SET_CERTIFICATE_DER, "Fail to set cert der");
-  }
-  if (!isEmpty(kmKey)) {
-    result = setKeyDER(kmKey, OMK_KM) == 0 ? 0 : trace.fail(OMK_ERR_CERT_SET_KEY_DER, "Fail to set key der");
-  }
-  return result;
+  return omkEdge(trace, OMK_ERR_CERT_INITIALIZE, [&]() -> int {
+    if (signCertificate == nullptr || signKey == nullptr) {
+      setError(m_errorState, OMK_ERR_INVALID_PARAMETER);
+      return OMK_ERR_INVALID_PARAMETER;
+    }
+    // Each step that runs sets the result, so a later success hides an earlier failure (whose code
+    // stays recorded).
+    int result = 0;
+    if (!isEmpty(signCertificate)) {
+      result = setCertificateDER(signCertificate, OMK_SIGN) == 0 ? 0
+                                                                   : trace.fail(OMK_ERR_CERT_SET_CERTIFICATE_DER, "Fail to set certificate der");
+    }
+    if (!isEmpty(signKey)) {
+      result = setKeyDER(signKey, OMK_SIGN) == 0 ? 0 : trace.fail(OMK_ERR_CERT_SET_KEY_DER, "Fail to set key der");
+    }
+    if (!isEmpty(kmCertificate)) {
+      result = setCertificateDER(kmCertificate, OMK_KM) == 0 ? 0 : trace.fail(OMK_ERR_CERT_SET_CERTIFICATE_DER, "Fail to set cert der");
+    }
+    if (!isEmpty(kmKey)) {
+      result = setKeyDER(kmKey, OMK_KM) == 0 ? 0 : trace.fail(OMK_ERR_CERT_SET_KEY_DER, "Fail to set key der");
+    }
+    return result;
+  });
 }
 
 int OMKICertificate::initialize(const unsigned char *signCertificate, int signCertificateLength,
                                 const unsigned char *signKey, int signKeyLength, const unsigned char *kmCertificate,
                                 int kmCertificateLength, const unsigned char *kmKey, int kmKeyLength) {
   MethodTrace trace(__FILE__, "OMKICertificate::initialize", __LINE__);
-  omk::ScopedBin bins[4];
-  const struct {
-    const unsigned char *bytes;
-    int length;
-  } parts[4] = {{signCertificate, signCertificateLength},
-                {signKey, signKeyLength},
-                {kmCertificate, kmCertificateLength},
-                {kmKey, kmKeyLength}};
-  for (int i = 0; i < 4; ++i) {
-    const int status = parts[i].length < 0
-                           ? VLT_ERR_IO_INVALID_ARGUMENT
-                           : VLT_BIN_Set(bins[i].get(), parts[i].bytes, static_cast<uint32_t>(parts[i].length));
-    if (status != 0) trace.fail(status, "Bin set error");
-  }
-  if (initialize(bins[0].get(), bins[1].get(), bins[2].get(), bins[3].get()) != 0) {
-    return trace.fail(OMK_ERR_CERT_INITIALIZE, "Fail to initialize");
-  }
-  return 0;
+  return omkEdge(trace, OMK_ERR_CERT_INITIALIZE, [&]() -> int {
+    omk::ScopedBin bins[4];
+    const struct {
+      const unsigned char *bytes;
+      int length;
+    } parts[4] = {{signCertificate, signCertificateLength},
+                  {signKey, signKeyLength},
+                  {kmCertificate, kmCertificateLength},
+                  {kmKey, kmKeyLength}};
+    for (int i = 0; i < 4; ++i) {
+      const int status = parts[i].length < 0
+                             ? VLT_ERR_IO_INVALID_ARGUMENT
+                             : VLT_BIN_Set(bins[i].get(), parts[i].bytes, static_cast<uint32_t>(parts[i].length));
+      if (status != 0) trace.fail(status, "Bin set error");
+    }
+    if (initialize(bins[0].get(), bins[1].get(), bins[2].get(), bins[3].get()) != 0) {
+      return trace.fail(OMK_ERR_CERT_INITIALIZE, "Fail to initialize");
+    }
+    return 0;
+  });
 }
 
 int OMKICertificate::verifyPassword(const char *password) {
   MethodTrace trace(__FILE__, "OMKICertificate::verifyPassword", __LINE__);
-  if (password == nullptr || password[0] == '\0') return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid input parameter");
-  omk::ScopedBin passwordBin;
-  int status = VLT_BIN_Set(passwordBin.get(), reinterpret_cast<const unsigned char *>(password),
-                           static_cast<uint32_t>(std::strlen(password)));
-  if (status != 0) return trace.fail(status, "Bin set error");
-  PrivateKeyHolder key;
-  status = VLT_PKCS8_DecodeEncPrivKeyInfo(&key.key, m_signKey.get(), passwordBin.get());
-  if (status != 0) return trace.fail(status, "PKCS8 DecodeEncPrivKeyInfo error");
-  return 0;
+  return omkEdge(trace, 0, [&]() -> int {
+    if (password == nullptr || password[0] == '\0') return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid input parameter");
+    omk::ScopedBin passwordBin;
+    int status = VLT_BIN_Set(passwordBin.get(), reinterpret_cast<const unsigned char *>(password),
+                             static_cast<uint32_t>(std::strlen(password)));
+    if (status != 0) return trace.fail(status, "Bin set error");
+    PrivateKeyHolder key;
+    status = VLT_PKCS8_DecodeEncPrivKeyInfo(&key.key, m_signKey.get(), passwordBin.get());
+    if (status != 0) return trace.fail(status, "PKCS8 DecodeEncPrivKeyInfo error");
+    return 0;
+  });
 }
 
 int OMKICertificate::verifyPasswordWithSecureInput(const char *secureText) {
   MethodTrace trace(__FILE__, "OMKICertificate::verifyPasswordWithSecureInput", __LINE__);
-  omk::PlainPassword password;
-  const int status = password.decode(secureText);
-  if (status != 0) return status;
-  return verifyPassword(password.c_str());
+  return omkEdge(trace, 0, [&]() -> int {
+    omk::PlainPassword password;
+    const int status = password.decode(secureText);
+    if (status != 0) return status;
+    return verifyPassword(password.c_str());
+  });
 }
 
 int OMKICertificate::changePassword(const char *oldPassword, const char *newPassword) {
   MethodTrace trace(__FILE__, "OMKICertificate::changePassword", __LINE__);
-  // An empty new password would leave keys that verifyPassword refuses to try, so never opened again.
-  if (oldPassword == nullptr || newPassword == nullptr || *newPassword == '\0') {
-    return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid input parameter");
-  }
-  omk::ScopedBin oldBin;
-  omk::ScopedBin newBin;
-  int status = VLT_BIN_Set(oldBin.get(), reinterpret_cast<const unsigned char *>(oldPassword),
-                           static_cast<uint32_t>(std::strlen(oldPassword)));
-  if (status == 0) {
-    status = VLT_BIN_Set(newBin.get(), reinterpret_cast<const unsigned char *>(newPassword),
-                         static_cast<uint32_t>(std::strlen(newPassword)));
-  }
-  if (status != 0) return trace.fail(status, "Bin set error");
+  return omkEdge(trace, 0, [&]() -> int {
+    // An empty new password would leave keys that verifyPassword refuses to try, so never opened again.
+    if (oldPassword == nullptr || newPassword == nullptr || *newPassword == '\0') {
+      return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid input parameter");
+    }
+    omk::ScopedBin oldBin;
+    omk::ScopedBin newBin;
+    int status = VLT_BIN_Set(oldBin.get(), reinterpret_cast<const unsigned char *>(oldPassword),
+                             static_cast<uint32_t>(std::strlen(oldPassword)));
+    if (status == 0) {
+      status = VLT_BIN_Set(newBin.get(), reinterpret_cast<const unsigned char *>(newPassword),
+                           static_cast<uint32_t>(std::strlen(newPassword)));
+    }
+    if (status != 0) return trace.fail(status, "Bin set error");
 
-  for (OMKCertificateUsage usage : {OMK_SIGN, OMK_KM}) {
-    VLT_BIN *key = keySlot(usage);
-    if (key->length == 0) continue;
-    omk::ScopedBin changed;
-    status = VLT_PKCS8_ChangePassword(changed.get(), key, newBin.get(), oldBin.get());
-    if (status != 0) return trace.fail(status, "Error to PKCS8 changePassword");
-    if (setKeyDER(changed.get(), usage) != 0) return trace.fail(OMK_ERR_CERT_SET_KEY_DER, "Fail to set key der");
-  }
-  return 0;
+    for (OMKCertificateUsage usage : {OMK_SIGN, OMK_KM}) {
+      VLT_BIN *key = keySlot(usage);
+      if (key->length == 0) continue;
+      omk::ScopedBin changed;
+      status = VLT_PKCS8_ChangePassword(changed.get(), key, newBin.get(), oldBin.get());
+      if (status != 0) return trace.fail(status, "Error to PKCS8 changePassword");
+      if (setKeyDER(changed.get(), usage) != 0) return trace.fail(OMK_ERR_CERT_SET_KEY_DER, "Fail to set key der");
+    }
+    return 0;
+  });
 }
 
 int OMKICertificate::changePasswordWithSecureInput(const char *oldSecureText, const char *newSecureText) {
   MethodTrace trace(__FILE__, "OMKICertificate::changePasswordWithSecureInput", __LINE__);
-  omk::PlainPassword oldPassword;
-  omk::PlainPassword newPassword;
-  int status = oldPassword.decode(oldSecureText);
-  if (status != 0) return status;
-  status = newPassword.decode(newSecureText);
-  if (status != 0) return status;
-  return changePassword(oldPassword.c_str(), newPassword.c_str());
+  return omkEdge(trace, 0, [&]() -> int {
+    omk::PlainPassword oldPassword;
+    omk::PlainPassword newPassword;
+    int status = oldPassword.decode(oldSecureText);
+    if (status != 0) return status;
+    status = newPassword.decode(newSecureText);
+    if (status != 0) return status;
+    return changePassword(oldPassword.c_str(), newPassword.c_str());
+  });
 }
 
 namespace {
@@ -168,9 +181,11 @@ int OMKICertificate::getKMKeyDER(unsigned char **bytes, unsigned int *length) {
 
 int OMKICertificate::copySlot(const VLT_BIN &slot, VLT_BIN *out, const char *method) {
   MethodTrace trace(__FILE__, method, __LINE__);
-  const int status = VLT_BIN_Copy(out, &slot);
-  if (status != 0) return trace.fail(status, "BIN copy Error");
-  return 0;
+  return omkEdge(trace, 0, [&]() -> int {
+    const int status = VLT_BIN_Copy(out, &slot);
+    if (status != 0) return trace.fail(status, "BIN copy Error");
+    return 0;
+  });
 }
 
 int OMKICertificate::getCertificateDER(VLT_BIN *out) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "OMKEdge.h"
 #include "OMKErrorCodes.h"
 #include "OMKICertificate.h"
 #include "OMKLogger.h"
@@ -114,34 +115,38 @@ int OMKICertificate::findRDN(const std::string &name, int type, std::string &val
 
 int OMKICertificate::extractRDN(int type, int which, char **out) {
   MethodTrace trace(__FILE__, "OMKICertificate::extractRDN", __LINE__);
-  if (out == nullptr) return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid input parameter");
-  const std::string &name = m_utf8Texts[0][which == 1 ? kIssuer : kSubject];
-  std::string value;
-  const int result = findRDN(name, type, value, trace);
-  *out = strdup(value.c_str());
-  if (*out == nullptr) return trace.fail(OMK_ERR_ALLOCATE, "Fail to allocate memory");
-  return result;
+  return omkEdge(trace, 0, [&]() -> int {
+    if (out == nullptr) return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid input parameter");
+    const std::string &name = m_utf8Texts[0][which == 1 ? kIssuer : kSubject];
+    std::string value;
+    const int result = findRDN(name, type, value, trace);
+    *out = strdup(value.c_str());
+    if (*out == nullptr) return trace.fail(OMK_ERR_ALLOCATE, "Fail to allocate memory");
+    return result;
+  });
 }
 
 int OMKICertificate::getOfficialCertificateType(int *out, OMKCertificateUsage usage) {
   MethodTrace trace(__FILE__, "OMKICertificate::getOfficialCertificateType", __LINE__);
-  if (out == nullptr) return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid input parameter");
-  const Utf8Texts &texts = m_utf8Texts[slotOf(usage)];
-  const bool selfSigned = texts[kIssuer] == texts[kSubject];
+  return omkEdge(trace, 0, [&]() -> int {
+    if (out == nullptr) return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid input parameter");
+    const Utf8Texts &texts = m_utf8Texts[slotOf(usage)];
+    const bool selfSigned = texts[kIssuer] == texts[kSubject];
 
-  std::string organisation;
-  findRDN(m_utf8Texts[0][kIssuer], 2, organisation, trace);
-  if (organisation == kGovernment) {
-    *out = selfSigned ? kGovernmentSelfSigned : kGpki;
-    return 0;
-  }
-  for (std::string_view accredited : kAccredited) {
-    if (organisation == accredited) {
-      *out = selfSigned ? kAccreditedSelfSigned : kNpki;
+    std::string organisation;
+    findRDN(m_utf8Texts[0][kIssuer], 2, organisation, trace);
+    if (organisation == kGovernment) {
+      *out = selfSigned ? kGovernmentSelfSigned : kGpki;
       return 0;
     }
-  }
-  const char *algorithm = m_certInfo[0].subjectKeyAlgorithm;
-  *out = !selfSigned && std::strcmp(algorithm, "KCDSA") == 0 ? kGpki : kNotOfficial;
-  return algorithm[0] == '\0' ? kNoValue : 0;
+    for (std::string_view accredited : kAccredited) {
+      if (organisation == accredited) {
+        *out = selfSigned ? kAccreditedSelfSigned : kNpki;
+        return 0;
+      }
+    }
+    const char *algorithm = m_certInfo[0].subjectKeyAlgorithm;
+    *out = !selfSigned && std::strcmp(algorithm, "KCDSA") == 0 ? kGpki : kNotOfficial;
+    return algorithm[0] == '\0' ? kNoValue : 0;
+  });
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "OMKEdge.h"
 #include "OMKErrorCodes.h"
 #include "OMKSecureInput.h"
 #include "OMKUtil.h"
@@ -51,49 +52,53 @@ struct WipeOnExit {
 }  // namespace
 
 int OMKUtil::makeHashCode(std::string text, VLT_BIN *out) {
-  const WipeOnExit wipeText(text);
-  omk::ScopedBin in;
-  int status = setBytes(in.get(), text);
-  if (status == 0) status = VLT_CSP_Hash(out, in.get(), VLT_HASH_SHA256);
-  if (status != 0) setError(m_errorState, status);
-  return status;
+  return omkEdge("OMKUtil::makeHashCode", 0, [&]() -> int {
+    const WipeOnExit wipeText(text);
+    omk::ScopedBin in;
+    int status = setBytes(in.get(), text);
+    if (status == 0) status = VLT_CSP_Hash(out, in.get(), VLT_HASH_SHA256);
+    if (status != 0) setError(m_errorState, status);
+    return status;
+  });
 }
 
 int OMKUtil::encryptString(std::string text, std::string *out) {
-  const WipeOnExit wipeText(text);
-  if (out == nullptr) {
-    setError(m_errorState, OMK_ERR_INVALID_PARAMETER);
-    return OMK_ERR_INVALID_PARAMETER;
-  }
-  omk::ScopedBin digest;
-  {
-    std::string salted;
-    const WipeOnExit wipeSalted(salted);
-    salted.reserve(text.size() + kPkcs12PasswordSalt.size());  // one buffer, wiped at the end
-    salted.append(text).append(kPkcs12PasswordSalt);
-    if (makeHashCode(salted, digest.get()) != 0 || digest->length < kCipherKeySize) {
-      setError(m_errorState, OMK_ERR_UPLOAD_MAKE_HASHCODE);
-      return OMK_ERR_UPLOAD_MAKE_HASHCODE;
+  return omkEdge("OMKUtil::encryptString", 0, [&]() -> int {
+    const WipeOnExit wipeText(text);
+    if (out == nullptr) {
+      setError(m_errorState, OMK_ERR_INVALID_PARAMETER);
+      return OMK_ERR_INVALID_PARAMETER;
     }
-  }
-  omk::ScopedBin plain;
-  omk::ScopedBin key;
-  omk::ScopedBin iv;
-  omk::ScopedBin cipher;
-  int status = setBytes(plain.get(), text);
-  if (status == 0) status = VLT_BIN_Set(key.get(), digest->value, kCipherKeySize);
-  if (status == 0) status = setBytes(iv.get(), kPkcs12PasswordIv);
-  if (status == 0) {
-    const VLT_CSP_PARAM param{VLT_SYM_MODE_CBC, iv.get(), VLT_SYM_PAD_PKCS7};
-    status = VLT_CSP_Encrypt(cipher.get(), plain.get(), key.get(), VLT_SYM_AES128, &param);
-  }
-  if (status != 0) {
-    setError(m_errorState, status);
-    return status;
-  }
-  const auto bytes = cipher.bytes();
-  out->assign(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-  return 0;
+    omk::ScopedBin digest;
+    {
+      std::string salted;
+      const WipeOnExit wipeSalted(salted);
+      salted.reserve(text.size() + kPkcs12PasswordSalt.size());  // one buffer, wiped at the end
+      salted.append(text).append(kPkcs12PasswordSalt);
+      if (makeHashCode(salted, digest.get()) != 0 || digest->length < kCipherKeySize) {
+        setError(m_errorState, OMK_ERR_UPLOAD_MAKE_HASHCODE);
+        return OMK_ERR_UPLOAD_MAKE_HASHCODE;
+      }
+    }
+    omk::ScopedBin plain;
+    omk::ScopedBin key;
+    omk::ScopedBin iv;
+    omk::ScopedBin cipher;
+    int status = setBytes(plain.get(), text);
+    if (status == 0) status = VLT_BIN_Set(key.get(), digest->value, kCipherKeySize);
+    if (status == 0) status = setBytes(iv.get(), kPkcs12PasswordIv);
+    if (status == 0) {
+      const VLT_CSP_PARAM param{VLT_SYM_MODE_CBC, iv.get(), VLT_SYM_PAD_PKCS7};
+      status = VLT_CSP_Encrypt(cipher.get(), plain.get(), key.get(), VLT_SYM_AES128, &param);
+    }
+    if (status != 0) {
+      setError(m_errorState, status);
+      return status;
+    }
+    const auto bytes = cipher.bytes();
+    out->assign(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    return 0;
+  });
 }
 
 bool OMKUtil::checkPasswordFormat(const char *password, int flags) {
@@ -117,37 +122,41 @@ bool OMKUtil::checkPasswordFormat(const char *password, int flags) {
 }
 
 int OMKUtil::checkPasswordWithSecureInput(const char *first, const char *second, bool checkFormat, int flags) {
-  omk::PlainPassword firstPassword;
-  int status = firstPassword.decode(first);
-  if (status != 0) return status;
-  if (second != nullptr) {
-    omk::PlainPassword secondPassword;
-    status = secondPassword.decode(second);
+  return omkEdge("OMKUtil::checkPasswordWithSecureInput", 0, [&]() -> int {
+    omk::PlainPassword firstPassword;
+    int status = firstPassword.decode(first);
     if (status != 0) return status;
-    if (firstPassword.size() != secondPassword.size() ||
-        CRYPTO_memcmp(firstPassword.c_str(), secondPassword.c_str(), firstPassword.size()) != 0) {
-      setError(m_errorState, OMK_ERR_PASSWORD_NOT_EQUAL);
-      return OMK_ERR_PASSWORD_NOT_EQUAL;
+    if (second != nullptr) {
+      omk::PlainPassword secondPassword;
+      status = secondPassword.decode(second);
+      if (status != 0) return status;
+      if (firstPassword.size() != secondPassword.size() ||
+          CRYPTO_memcmp(firstPassword.c_str(), secondPassword.c_str(), firstPassword.size()) != 0) {
+        setError(m_errorState, OMK_ERR_PASSWORD_NOT_EQUAL);
+        return OMK_ERR_PASSWORD_NOT_EQUAL;
+      }
     }
-  }
-  if (checkFormat && !checkPasswordFormat(firstPassword.c_str(), flags)) {
-    setError(m_errorState, OMK_ERR_PASSWORD_FORMAT);
-    return OMK_ERR_PASSWORD_FORMAT;
-  }
-  return 0;
+    if (checkFormat && !checkPasswordFormat(firstPassword.c_str(), flags)) {
+      setError(m_errorState, OMK_ERR_PASSWORD_FORMAT);
+      return OMK_ERR_PASSWORD_FORMAT;
+    }
+    return 0;
+  });
 }
 
 int OMKUtil::makeRandomAuthenticationCode(std::string *out) {
-  if (out == nullptr) return -1;
-  omk::ScopedBin random;
-  if (VLT_CSP_GenerateRandom(random.get(), kAuthenticationCodeDigits) != 0 ||
-      random->length != kAuthenticationCodeDigits) {
-    return -1;
-  }
-  // Written straight into the caller's text: a local copy of the code would stay behind unwiped.
-  // byte % 10: the digits 0 to 5 come a little more often than 6 to 9.
-  out->assign(kAuthenticationCodeDigits, '0');
-  size_t i = 0;
-  for (unsigned char b : random.bytes()) (*out)[i++] = static_cast<char>('0' + b % 10);
-  return 0;
+  return omkEdge("OMKUtil::makeRandomAuthenticationCode", -1, [&]() -> int {
+    if (out == nullptr) return -1;
+    omk::ScopedBin random;
+    if (VLT_CSP_GenerateRandom(random.get(), kAuthenticationCodeDigits) != 0 ||
+        random->length != kAuthenticationCodeDigits) {
+      return -1;
+    }
+    // Written straight into the caller's text: a local copy of the code would stay behind unwiped.
+    // byte % 10: the digits 0 to 5 come a little more often than 6 to 9.
+    out->assign(kAuthenticationCodeDigits, '0');
+    size_t i = 0;
+    for (unsigned char b : random.bytes()) (*out)[i++] = static_cast<char>('0' + b % 10);
+    return 0;
+  });
 }

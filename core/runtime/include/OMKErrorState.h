@@ -25,14 +25,15 @@ struct OMKErrorState {
 };
 
 // The one record of the process, created empty at the first call and never destroyed.
-OMKErrorState *getErrorState();
+OMKErrorState *getErrorState() noexcept;
 
-// Record `code` with the text errorMessageOf(code). Always returns 0. Safe from any thread.
-int setError(OMKErrorState *state, int code);
+// Record `code` with the text errorMessageOf(code). Always returns 0. Safe from any thread; when
+// memory runs out the code is still kept as lastCode.
+int setError(OMKErrorState *state, int code) noexcept;
 // Record `code` with the given text (copied; null counts as an empty text). Always returns 0.
-int setError(OMKErrorState *state, int code, const char *text);
+int setError(OMKErrorState *state, int code, const char *text) noexcept;
 
 // The fixed text of a code: the table text for the core's codes, "KIX Error" for any code at or
 // below 449900 (the toolkits' codes pass through unchanged), "Undefined Error" otherwise.
 // Never null.
-const char *errorMessageOf(int code);
+const char *errorMessageOf(int code) noexcept;

@@ -23,7 +23,7 @@ const char *logLevelName(int32_t level);
 // unsigned int (both as an address in hexadecimal); "%" before any other character writes that
 // character ("%%" writes one "%"). Logging never fails towards its caller.
 void logMessage(const char *file, const char *method, int line, OMKLogLevel level,
-                const char *format, ...) __attribute__((format(printf, 5, 6)));
+                const char *format, ...) noexcept __attribute__((format(printf, 5, 6)));
 
 // A format text together with the source line it was written on, so the helpers below log the
 // caller's line without it being spelled out.

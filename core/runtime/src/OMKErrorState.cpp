@@ -3,7 +3,9 @@
 #include "OMKErrorCodes.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -43,27 +45,35 @@ void appendLine(std::string &history, size_t &lines, std::string_view text) {
 
 }  // namespace
 
-OMKErrorState *getErrorState() {
-  // Never destroyed: objects that outlive main may still record errors.
-  static OMKErrorState *const state = new OMKErrorState;
+OMKErrorState *getErrorState() noexcept {
+  // Never destroyed: objects that outlive main may still record errors. Built in static storage,
+  // so making it cannot fail where a failure is being recorded.
+  alignas(OMKErrorState) static unsigned char storage[sizeof(OMKErrorState)];
+  static OMKErrorState *const state = new (storage) OMKErrorState;
   return state;
 }
 
-int setError(OMKErrorState *state, int code) { return setError(state, code, errorMessageOf(code)); }
+int setError(OMKErrorState *state, int code) noexcept { return setError(state, code, errorMessageOf(code)); }
 
-int setError(OMKErrorState *state, int code, const char *text) {
+int setError(OMKErrorState *state, int code, const char *text) noexcept {
   if (state == nullptr) return 0;
   const char *message = text != nullptr ? text : "";
-  const std::string decimal = std::to_string(code);
+  char decimal[16];
+  std::snprintf(decimal, sizeof decimal, "%d", code);
   std::lock_guard<std::mutex> lock(state->mutex);
-  appendLine(state->codeHistory, state->codeLines, decimal);
   state->lastCode = code;
-  appendLine(state->messageHistory, state->messageLines, message);
-  state->lastMessage = message;
+  // Recording is how failures are reported, so it must not fail itself: without memory for the
+  // texts the code alone is kept.
+  try {
+    appendLine(state->codeHistory, state->codeLines, decimal);
+    appendLine(state->messageHistory, state->messageLines, message);
+    state->lastMessage = message;
+  } catch (...) {
+  }
   return 0;
 }
 
-const char *errorMessageOf(int code) {
+const char *errorMessageOf(int code) noexcept {
   // The group is taken toward zero, so 449901 to 449999 fall in group 0 with the core's codes.
   const long long group = (static_cast<long long>(code) - kCodeBase) / 100;
   if (group < 0) return "KIX Error";

@@ -30,20 +30,26 @@ const char *logLevelName(int32_t level) {
 }
 
 void logMessage(const char *file, const char *method, int line, OMKLogLevel level,
-                const char *format, ...) {
-  OMKLogger &logger = OMKLogger::instance();
-  if (loadLogLevel(*getConfig()) < level) return;
-  std::string text = "[";
-  text += fileNameOf(file);
-  text += line != 0 ? "][" + std::to_string(line) + "]" : "][EOF]";
-  text += "[";
-  text += method != nullptr ? method : "";
-  text += "] ";
+                const char *format, ...) noexcept {
   va_list args;
   va_start(args, format);
-  appendLogText(text, format, args);
+  // A line that cannot be made (memory ran out) is dropped: logging never fails its caller, and
+  // the destructors that log must not throw.
+  try {
+    OMKLogger &logger = OMKLogger::instance();
+    if (loadLogLevel(*getConfig()) >= level) {
+      std::string text = "[";
+      text += fileNameOf(file);
+      text += line != 0 ? "][" + std::to_string(line) + "]" : "][EOF]";
+      text += "[";
+      text += method != nullptr ? method : "";
+      text += "] ";
+      appendLogText(text, format, args);
+      logger.writeLine(level, text);
+    }
+  } catch (...) {
+  }
   va_end(args);
-  logger.writeLine(level, text);
 }
 
 int failWith(int code, const char *words, const char *method, const char *file, int line) {

@@ -1,5 +1,6 @@
 #include "OMKUtil.h"
 
+#include "OMKEdge.h"
 #include "OMKErrorCodes.h"
 #include "OMKLogger.h"
 #include "OMKPrivatePath.h"
@@ -25,20 +26,31 @@ int privatePathOf(std::string &out) {
   return code;
 }
 
-OMKUtil::OMKUtil() : m_errorState(getErrorState()), m_config(getConfig()) {}
+OMKUtil::OMKUtil() : m_errorState(getErrorState()), m_config(nullptr) {
+  omkEdgeVoid("OMKUtil::OMKUtil", [&] { m_config = getConfig(); });
+}
 
 OMKUtil::~OMKUtil() = default;
 
 std::string OMKUtil::getPrivatePath() {
-  std::string path;
-  if (privatePathOf(path) != 0) return {};
-  return path;
+  return omkEdgeOr("OMKUtil::getPrivatePath", 0, std::string(), [&] {
+    std::string path;
+    if (privatePathOf(path) != 0) return std::string();
+    return path;
+  });
 }
 
 bool OMKUtil::isVista() {
-  platform::OsVersion version;
-  if (!platform::versionEx(version) && !platform::version(version)) return false;
-  return version.major > 5;
+  return omkEdgeOr("OMKUtil::isVista", 0, false, [&] {
+    platform::OsVersion version;
+    if (!platform::versionEx(version) && !platform::version(version)) return false;
+    return version.major > 5;
+  });
 }
 
-void OMKUtil::setErrorLogLevel() { storeLogLevel(*m_config, OMK_LOG_ERROR); }
+void OMKUtil::setErrorLogLevel() {
+  omkEdgeVoid("OMKUtil::setErrorLogLevel", [&] {
+    if (m_config == nullptr) m_config = getConfig();
+    storeLogLevel(*m_config, OMK_LOG_ERROR);
+  });
+}

@@ -6,6 +6,10 @@
 #include <string>
 
 #include "OMKICertificate.h"
+#include "omk/owner.h"
+
+// A text a getter handed out, freed however the caller ends.
+using OMKGetterText = omk::Owner<char, std::free>;
 
 using OMKTextGetter = int (OMKICertificate::*)(char **, OMKCertificateUsage);
 
@@ -13,8 +17,8 @@ using OMKTextGetter = int (OMKICertificate::*)(char **, OMKCertificateUsage);
 inline int signingText(OMKICertificate &certificate, OMKTextGetter getter, std::string &out) {
   char *text = nullptr;
   const int status = (certificate.*getter)(&text, OMK_SIGN);
+  const OMKGetterText owned(text);
   out = text != nullptr ? text : "";
-  std::free(text);
   return status;
 }
 
@@ -22,8 +26,8 @@ inline int signingText(OMKICertificate &certificate, OMKTextGetter getter, std::
 inline int nameAttribute(OMKICertificate &certificate, int type, int which, std::string &out) {
   char *text = nullptr;
   const int status = certificate.extractRDN(type, which, &text);
+  const OMKGetterText owned(text);
   out = text != nullptr ? text : "";
-  std::free(text);
   return status;
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "OMKEdge.h"
 #include "OMKErrorState.h"
 #include "OMKICertificate.h"
 #include "OMKLogger.h"
@@ -14,55 +15,62 @@ using namespace omk::transfer;
 
 OMKIPCDownload::OMKIPCDownload(const char *installFolder) : m_errorState(getErrorState()) {
   MethodTrace trace(__FILE__, "OMKIPCDownload::OMKIPCDownload", __LINE__);
-  provisionConfiguration(installFolder, kDownloadConfigurationFailed, trace);
+  omkEdgeVoid(trace.method(), [&] { provisionConfiguration(installFolder, kDownloadConfigurationFailed, trace); });
 }
 
 OMKIPCDownload::~OMKIPCDownload() { MethodTrace trace(__FILE__, "OMKIPCDownload::~OMKIPCDownload", __LINE__); }
 
 int OMKIPCDownload::setServerURL(const char *url) {
   MethodTrace trace(__FILE__, "OMKIPCDownload::setServerURL", __LINE__);
-  m_channel = makeChannel(url);
-  return m_channel ? 0 : -1;
+  return omkEdge(trace, -1, [&]() -> int {
+    m_channel = makeChannel(url);
+    return m_channel ? 0 : -1;
+  });
 }
 
-int OMKIPCDownload::setServicePath(const char *path) { return omk::transfer::setServicePath(m_channel.get(), path); }
+int OMKIPCDownload::setServicePath(const char *path) {
+  return omkEdge("OMKIPCDownload::setServicePath", -1, [&]() -> int { return omk::transfer::setServicePath(m_channel.get(), path); });
+}
 
 int OMKIPCDownload::setServerCertificatePath(const char *path) {
-  return omk::transfer::setServerCertificatePath(m_channel.get(), path);
+  return omkEdge("OMKIPCDownload::setServerCertificatePath", -1,
+                 [&] { return omk::transfer::setServerCertificatePath(m_channel.get(), path); });
 }
 
 int OMKIPCDownload::setAuthenticationCode(const char *authenticationCode, OMKICertificate **certificate) {
   MethodTrace trace(__FILE__, "OMKIPCDownload::setAuthenticationCode", __LINE__);
-  if (!m_channel || certificate == nullptr) return -1;
-  if (m_channel->initialize() != 0) return trace.fail(kDownloadChannelFailed, "Fail to initialize secure communication");
+  return omkEdge(trace, 0, [&]() -> int {
+    if (!m_channel || certificate == nullptr) return -1;
+    if (m_channel->initialize() != 0) return trace.fail(kDownloadChannelFailed, "Fail to initialize secure communication");
 
-  OMKMessage request(kRequestFieldCount);
-  auto downloaded = std::make_unique<OMKICertificate>();
-  request.setInt(kFieldType, kDownloadRequest);
+    OMKMessage request(kRequestFieldCount);
+    auto downloaded = std::make_unique<OMKICertificate>();
+    request.setInt(kFieldType, kDownloadRequest);
 
-  OMKUtil util;
-  const CodeText code(authenticationCode);
-  int status = setHashCodeField(util, code.text.c_str(), request, kDownloadHashFailed, kDownloadSetHashFailed, true, trace);
-  if (status != 0) return status;
+    OMKUtil util;
+    const CodeText code(authenticationCode);
+    int status = setHashCodeField(util, code.text.c_str(), request, kDownloadHashFailed, kDownloadSetHashFailed, true, trace);
+    if (status != 0) return status;
 
-  OMKMessage response;
-  if (m_channel->sendSecureRequest(request, response) != 0) {
-    return trace.fail(kDownloadSendFailed, "Fail to send secure request");
-  }
-  status = serverResult(response, trace);
-  if (status != 0) return status;
+    OMKMessage response;
+    if (m_channel->sendSecureRequest(request, response) != 0) {
+      return trace.fail(kDownloadSendFailed, "Fail to send secure request");
+    }
+    status = serverResult(response, trace);
+    if (status != 0) return status;
 
-  omk::ScopedBin pkcs12;
-  if (response.getBytes(kFieldResultPkcs12, pkcs12.get()) != 0) return trace.fail(kDownloadNoPkcs12, "Fail to get PKCS12");
+    omk::ScopedBin pkcs12;
+    if (response.getBytes(kFieldResultPkcs12, pkcs12.get()) != 0) return trace.fail(kDownloadNoPkcs12, "Fail to get PKCS12");
 
-  std::string password;
-  status = omk::makePKCS12PasswordText(util, code.text, password);
-  if (status == 0) status = downloaded->setPKCS12(pkcs12.get(), password.c_str()) == 0 ? 0 : kDownloadOpenPkcs12Failed;
-  else status = kDownloadPasswordFailed;
-  VLT_Memory_Wipe(password.data(), password.size());
-  if (status == kDownloadPasswordFailed) return trace.fail(status, "Fail Encrypt PKCS12 password");
-  if (status != 0) return trace.fail(status, "Fail to set PKCS12");
+    std::string password;
+    status = omk::makePKCS12PasswordText(util, code.text, password);
+    if (status == 0) status = downloaded->setPKCS12(pkcs12.get(), password.c_str()) == 0 ? 0 : kDownloadOpenPkcs12Failed;
+    else status = kDownloadPasswordFailed;
+    VLT_Memory_Wipe(password.data(), password.size());
+    if (status == kDownloadPasswordFailed) return trace.fail(status, "Fail Encrypt PKCS12 password");
+    if (status != 0) return trace.fail(status, "Fail to set PKCS12");
 
-  *certificate = downloaded.release();
-  return 0;
+    *certificate = downloaded.release();
+    return 0;
+  });
 }

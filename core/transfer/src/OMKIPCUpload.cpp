@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 
+#include "OMKEdge.h"
 #include "OMKErrorState.h"
 #include "OMKICertificate.h"
 #include "OMKLogger.h"
@@ -40,80 +41,89 @@ struct FreedText {
 
 OMKIPCUpload::OMKIPCUpload(const char *installFolder) : m_errorState(getErrorState()) {
   MethodTrace trace(__FILE__, "OMKIPCUpload::OMKIPCUpload", __LINE__);
-  provisionConfiguration(installFolder, kUploadConfigurationFailed, trace);
+  omkEdgeVoid(trace.method(), [&] { provisionConfiguration(installFolder, kUploadConfigurationFailed, trace); });
 }
 
 OMKIPCUpload::~OMKIPCUpload() { MethodTrace trace(__FILE__, "OMKIPCUpload::~OMKIPCUpload", __LINE__); }
 
 int OMKIPCUpload::setServerURL(const char *url) {
   MethodTrace trace(__FILE__, "OMKIPCUpload::setServerURL", __LINE__);
-  m_channel = makeChannel(url);
-  return m_channel ? 0 : -1;
+  return omkEdge(trace, -1, [&]() -> int {
+    m_channel = makeChannel(url);
+    return m_channel ? 0 : -1;
+  });
 }
 
-int OMKIPCUpload::setServicePath(const char *path) { return omk::transfer::setServicePath(m_channel.get(), path); }
+int OMKIPCUpload::setServicePath(const char *path) {
+  return omkEdge("OMKIPCUpload::setServicePath", -1, [&]() -> int { return omk::transfer::setServicePath(m_channel.get(), path); });
+}
 
 int OMKIPCUpload::setServerCertificatePath(const char *path) {
-  return omk::transfer::setServerCertificatePath(m_channel.get(), path);
+  return omkEdge("OMKIPCUpload::setServerCertificatePath", -1,
+                 [&] { return omk::transfer::setServerCertificatePath(m_channel.get(), path); });
 }
 
 int OMKIPCUpload::setAuthenticationCode(const char *authenticationCode, OMKICertificate *certificate,
                                         const char *password) {
   MethodTrace trace(__FILE__, "OMKIPCUpload::setAuthenticationCode", __LINE__);
-  if (!m_channel || certificate == nullptr) return -1;
-  if (m_channel->initialize() != 0) return trace.fail(kUploadChannelFailed, "Fail to initialize secure communication");
+  return omkEdge(trace, 0, [&]() -> int {
+    if (!m_channel || certificate == nullptr) return -1;
+    if (m_channel->initialize() != 0) return trace.fail(kUploadChannelFailed, "Fail to initialize secure communication");
 
-  OMKMessage request(kRequestFieldCount);
-  request.setInt(kFieldType, kUploadRequest);
+    OMKMessage request(kRequestFieldCount);
+    request.setInt(kFieldType, kUploadRequest);
 
-  FreedText subject;
-  int status = certificate->getSubjectRDN(&subject.text, OMK_SIGN);
-  if (status != 0) return status;
-  const std::string signText = signTextOf(subject.text);
+    FreedText subject;
+    int status = certificate->getSubjectRDN(&subject.text, OMK_SIGN);
+    if (status != 0) return status;
+    const std::string signText = signTextOf(subject.text);
 
-  OMKSignText signer;
-  omk::BinPtr signedData;
-  {
-    VLT_BIN *out = nullptr;
-    status = signer.sign(certificate, signText.c_str(), password, &out);
-    signedData.reset(out);
-  }
-  if (status != 0) return trace.fail(kUploadSignFailed, "Fail to sign");
-  request.setBytes(kFieldSignedData, signedData.get());
+    OMKSignText signer;
+    omk::BinPtr signedData;
+    {
+      VLT_BIN *out = nullptr;
+      status = signer.sign(certificate, signText.c_str(), password, &out);
+      signedData.reset(out);
+    }
+    if (status != 0) return trace.fail(kUploadSignFailed, "Fail to sign");
+    request.setBytes(kFieldSignedData, signedData.get());
 
-  OMKUtil util;
-  const CodeText code(authenticationCode);
-  status = setHashCodeField(util, code.text.c_str(), request, kUploadHashFailed, kUploadSetHashFailed, false, trace);
-  if (status != 0) return status;
+    OMKUtil util;
+    const CodeText code(authenticationCode);
+    status = setHashCodeField(util, code.text.c_str(), request, kUploadHashFailed, kUploadSetHashFailed, false, trace);
+    if (status != 0) return status;
 
-  std::string pkcs12Password;
-  status = omk::makePKCS12PasswordText(util, code.text, pkcs12Password);
-  if (status != 0) {
+    std::string pkcs12Password;
+    status = omk::makePKCS12PasswordText(util, code.text, pkcs12Password);
+    if (status != 0) {
+      VLT_Memory_Wipe(pkcs12Password.data(), pkcs12Password.size());
+      return trace.fail(kUploadPasswordFailed, "Fail Encrypt PKCS12 password");
+    }
+    omk::BinPtr pkcs12;
+    {
+      VLT_BIN *out = nullptr;
+      status = certificate->getPKCS12(&out, pkcs12Password.c_str());
+      pkcs12.reset(out);
+    }
     VLT_Memory_Wipe(pkcs12Password.data(), pkcs12Password.size());
-    return trace.fail(kUploadPasswordFailed, "Fail Encrypt PKCS12 password");
-  }
-  omk::BinPtr pkcs12;
-  {
-    VLT_BIN *out = nullptr;
-    status = certificate->getPKCS12(&out, pkcs12Password.c_str());
-    pkcs12.reset(out);
-  }
-  VLT_Memory_Wipe(pkcs12Password.data(), pkcs12Password.size());
-  if (status != 0) return trace.fail(kUploadPkcs12Failed, "Fail to get PKCS12");
-  request.setBytes(kFieldPkcs12, pkcs12.get());
+    if (status != 0) return trace.fail(kUploadPkcs12Failed, "Fail to get PKCS12");
+    request.setBytes(kFieldPkcs12, pkcs12.get());
 
-  OMKMessage response;
-  if (m_channel->sendSecureRequest(request, response) != 0) {
-    return trace.fail(kUploadSendFailed, "Fail to send secure request");
-  }
-  return serverResult(response, trace);
+    OMKMessage response;
+    if (m_channel->sendSecureRequest(request, response) != 0) {
+      return trace.fail(kUploadSendFailed, "Fail to send secure request");
+    }
+    return serverResult(response, trace);
+  });
 }
 
 int OMKIPCUpload::setAuthenticationCodeWithSecureInput(const char *authenticationCode, OMKICertificate *certificate,
                                                        const char *secureInput) {
   MethodTrace trace(__FILE__, "OMKIPCUpload::setAuthenticationCodeWithSecureInput", __LINE__);
-  omk::PlainPassword password;
-  const int status = password.decode(secureInput);
-  if (status != 0) return status;
-  return setAuthenticationCode(authenticationCode, certificate, password.c_str());
+  return omkEdge(trace, 0, [&]() -> int {
+    omk::PlainPassword password;
+    const int status = password.decode(secureInput);
+    if (status != 0) return status;
+    return setAuthenticationCode(authenticationCode, certificate, password.c_str());
+  });
 }
