@@ -16,7 +16,6 @@
 #include "OMKICoreError.h"
 #include "OMKLogFile.h"
 #include "OMKLogger.h"
-#include "OMKUtil.h"
 #include "log_lines.h"
 #include "machine_profile.h"
 #include "platform/paths.h"
@@ -154,7 +153,6 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LogSizeTest, testing::Values(100000000u, 9999999
 
 TEST_F(LogTest, ErrorLevelSwitchOpensTheLogAtTheFirstError) {
   testing::internal::CaptureStderr();
-  OMKUtil util;
   EXPECT_EQ(getConfig()->logLevel, -1);
   EXPECT_NE(testing::internal::GetCapturedStderr(), "");
   logMessage(__FILE__, "Sample::run", 1, OMK_LOG_ERROR, "%s", "before the switch");
@@ -162,7 +160,7 @@ TEST_F(LogTest, ErrorLevelSwitchOpensTheLogAtTheFirstError) {
   // The private folder is made one level deep, below a parent that exists.
   std::filesystem::create_directories(hostOf("C:\\Users\\kim\\AppData\\LocalLow\\Brennic"));
   ASSERT_FALSE(std::filesystem::exists(hostOf(kPrivate)));
-  util.setErrorLogLevel();
+  storeLogLevel(*getConfig(), OMK_LOG_ERROR);
   EXPECT_EQ(getConfig()->logLevel, 1);
   logMessage(__FILE__, "Sample::run", 2, OMK_LOG_TRACE, "%s", "not at level 1");
   failWith(450901, "Fail to scan directory", "Sample::run");
@@ -177,8 +175,7 @@ TEST_F(LogTest, ErrorLevelSwitchOpensTheLogAtTheFirstError) {
 
 TEST_F(LogTest, UnwritableLogRecordsWhyAndLosesTheLine) {
   testing::internal::CaptureStderr();
-  OMKUtil util;
-  util.setErrorLogLevel();
+  storeLogLevel(*getConfig(), OMK_LOG_ERROR);
   testing::internal::GetCapturedStderr();
   // No folder above the private folder: it cannot be made one level deep.
   EXPECT_EQ(failWith(450901, "Fail to scan directory", "Sample::run"), 450901);

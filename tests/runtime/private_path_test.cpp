@@ -3,10 +3,16 @@
 #include <string>
 
 #include "OMKErrorState.h"
-#include "OMKUtil.h"
+#include "OMKPrivatePath.h"
 #include "machine_profile.h"
 
 namespace {
+
+// The private folder, or "" when it cannot be had (its code recorded).
+std::string privatePath() {
+  std::string path;
+  return privatePathOf(path) == 0 ? path : "";
+}
 
 TEST(PrivatePath, FollowsTheVersionAndTheSystemFolder) {
   const struct {
@@ -26,8 +32,8 @@ TEST(PrivatePath, FollowsTheVersionAndTheSystemFolder) {
     omk::test::MachineProfile machine;
     machine.version(c.version).systemRoot(c.systemRoot);
     if (c.userProfile != nullptr) machine.environmentUserProfile(c.userProfile);
-    EXPECT_EQ(OMKUtil::isVista(), c.vista);
-    EXPECT_EQ(OMKUtil::getPrivatePath(), c.expected);
+    EXPECT_EQ(isVistaOrLater(), c.vista);
+    EXPECT_EQ(privatePath(), c.expected);
     EXPECT_EQ(getErrorState()->lastCode, 0);
   }
 }
@@ -50,7 +56,7 @@ TEST(PrivatePath, FailsWithItsCode) {
     machine.version(c.version).systemRoot(c.systemRoot);
     if (!c.userProfile.empty()) machine.environmentUserProfile(c.userProfile);
     getErrorState()->lastCode = 0;
-    EXPECT_EQ(OMKUtil::getPrivatePath(), "");
+    EXPECT_EQ(privatePath(), "");
     EXPECT_EQ(getErrorState()->lastCode, c.code);
   }
 }
@@ -59,7 +65,7 @@ TEST(PrivatePath, ProfileOf259CharactersIsKept) {
   omk::test::MachineProfile machine;
   const std::string profile = "C:\\" + std::string(256, 'u');
   machine.environmentUserProfile(profile);
-  EXPECT_EQ(OMKUtil::getPrivatePath(), profile + "\\AppData\\LocalLow\\Brennic\\.brennic");
+  EXPECT_EQ(privatePath(), profile + "\\AppData\\LocalLow\\Brennic\\.brennic");
 }
 
 }  // namespace

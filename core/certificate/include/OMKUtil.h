@@ -1,5 +1,6 @@
-// Exported utilities of the core: the private folder, the operating-system query and the switch
-// that turns error logging on. (The utility cryptography adds its members to this class.)
+// Exported utilities of the core: the private folder, the operating-system query, the switch that
+// turns error logging on, and the utility cryptography (hash code, PKCS#12 password, password rules,
+// random authentication code).
 #pragma once
 
 #include <string>
@@ -29,7 +30,7 @@ class OMK_EXPORT OMKUtil {
   // ERROR line.
   void setErrorLogLevel();
 
-  // Utility cryptography (defined with the certificate object, core/certificate).
+  // Utility cryptography.
   // *out = the SHA-256 digest of the text's bytes; 0 or the toolkit's code (recorded).
   int makeHashCode(std::string text, VLT_BIN *out);
   // *out = the PKCS#12 password bytes derived from an authentication code; 0, OMK_ERR_UPLOAD_MAKE_HASHCODE or the
