@@ -1,11 +1,11 @@
 #include "http_server.h"
 
 #include <microhttpd.h>
-#include <openssl/crypto.h>
 
 #include <cstdlib>
 #include <memory>
 
+#include "VortaAcIO.h"
 #include "platform/sockets.h"
 
 namespace agent {
@@ -75,7 +75,7 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, con
     if (!exchange->request.bodyTooLarge) {
       if (exchange->request.body.size() + *uploadSize > server->bodyLimit()) {
         exchange->request.bodyTooLarge = true;
-        OPENSSL_cleanse(exchange->request.body.data(), exchange->request.body.size());
+        VLT_Memory_Wipe(exchange->request.body.data(), exchange->request.body.size());
         exchange->request.body.clear();
       } else {
         exchange->request.body.append(uploadData, *uploadSize);
@@ -91,7 +91,7 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, con
 void onCompleted(void *, MHD_Connection *, void **context, MHD_RequestTerminationCode) {
   std::unique_ptr<Exchange> exchange(static_cast<Exchange *>(*context));
   *context = nullptr;
-  if (exchange) OPENSSL_cleanse(exchange->request.body.data(), exchange->request.body.size());
+  if (exchange) VLT_Memory_Wipe(exchange->request.body.data(), exchange->request.body.size());
 }
 
 }  // namespace

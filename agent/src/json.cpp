@@ -1,11 +1,11 @@
 #include "json.h"
 
-#include <openssl/crypto.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+
+#include "VortaAcIO.h"
 
 namespace agent {
 
@@ -16,7 +16,7 @@ const Json *Json::find(std::string_view name) const {
 }
 
 void Json::wipe() {
-  if (!string_.empty()) OPENSSL_cleanse(string_.data(), string_.size());
+  if (!string_.empty()) VLT_Memory_Wipe(string_.data(), string_.size());
   for (auto &item : array_) item.wipe();
   for (auto &[name, item] : object_) item.wipe();
 }

@@ -1,7 +1,6 @@
 #include "router.h"
 
-#include <openssl/crypto.h>
-
+#include "VortaAcIO.h"
 #include "dispatch.h"
 
 namespace agent {
@@ -96,7 +95,7 @@ HttpResponse Router::openSession(const std::string &origin) {
   std::string token = sessions_.open(origin);
   if (token.empty()) return json(500, Json(Json::Object{{"error", "no session could be opened"}}));
   HttpResponse r = json(200, Json(Json::Object{{"token", token}}));
-  OPENSSL_cleanse(token.data(), token.size());
+  VLT_Memory_Wipe(token.data(), token.size());
   allowOrigin(r, origin);
   return r;
 }
@@ -116,7 +115,7 @@ HttpResponse Router::call(HttpRequest &request, const std::string &origin) {
   if (!methods) return refuse(403, "no session of this origin", request);
 
   auto parsed = parseJson(request.body);
-  OPENSSL_cleanse(request.body.data(), request.body.size());
+  VLT_Memory_Wipe(request.body.data(), request.body.size());
   if (!parsed || parsed->type() != Json::Type::Object) {
     HttpResponse r = json(400, Json(Json::Object{{"error", "the body is not a JSON object"}}));
     allowOrigin(r, origin);

@@ -1,8 +1,7 @@
 #include "sessions.h"
 
-#include <openssl/crypto.h>
-
 #include "VortaAcCrypto.h"
+#include "VortaAcIO.h"
 
 namespace agent {
 
@@ -26,18 +25,18 @@ SessionTable::SessionTable(MethodSetFactory factory, size_t maxSessions)
     : factory_(std::move(factory)), maxSessions_(maxSessions == 0 ? 1 : maxSessions) {}
 
 SessionTable::~SessionTable() {
-  for (auto &s : sessions_) OPENSSL_cleanse(s.token.data(), s.token.size());
+  for (auto &s : sessions_) VLT_Memory_Wipe(s.token.data(), s.token.size());
 }
 
 std::string SessionTable::open(const std::string &origin) {
   unsigned char random[kTokenBytes];
   if (QC_GetRandom(random, sizeof random) != 0) return {};
   std::string token = hex(random, sizeof random);
-  OPENSSL_cleanse(random, sizeof random);
+  VLT_Memory_Wipe(random, sizeof random);
   auto methods = factory_();
   if (!methods) return {};
   while (sessions_.size() >= maxSessions_) {
-    OPENSSL_cleanse(sessions_.back().token.data(), sessions_.back().token.size());
+    VLT_Memory_Wipe(sessions_.back().token.data(), sessions_.back().token.size());
     sessions_.pop_back();
   }
   sessions_.push_front(Session{token, origin, std::move(methods)});
@@ -50,7 +49,7 @@ std::list<SessionTable::Session>::iterator SessionTable::lookup(std::string_view
   // nothing about how much of a guess was right.
   auto found = sessions_.end();
   for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
-    if (token.size() == it->token.size() && CRYPTO_memcmp(token.data(), it->token.data(), token.size()) == 0) {
+    if (token.size() == it->token.size() && VLT_Memory_Equal(token.data(), it->token.data(), token.size()) == 1) {
       found = it;
     }
   }
@@ -68,7 +67,7 @@ MethodSet *SessionTable::find(std::string_view token, std::string_view origin) {
 bool SessionTable::close(std::string_view token, std::string_view origin) {
   auto it = lookup(token, origin);
   if (it == sessions_.end()) return false;
-  OPENSSL_cleanse(it->token.data(), it->token.size());
+  VLT_Memory_Wipe(it->token.data(), it->token.size());
   sessions_.erase(it);
   return true;
 }

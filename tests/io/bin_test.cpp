@@ -46,4 +46,23 @@ TEST(BinTest, RejectsMissingArguments) {
   VLT_BIN_Reset(&b);
 }
 
+TEST(MemoryTest, EqualComparesEveryByte) {
+  const unsigned char a[] = {1, 2, 3, 4};
+  const unsigned char lastDiffers[] = {1, 2, 3, 5};
+  const unsigned char firstDiffers[] = {9, 2, 3, 4};
+  const struct {
+    const void *left, *right;
+    size_t length;
+    int equal;
+  } kCases[] = {
+      {a, a + 0, sizeof a, 1},  {a, lastDiffers, sizeof a, 0}, {a, firstDiffers, sizeof a, 0},
+      {a, lastDiffers, 3, 1},   {nullptr, nullptr, 0, 1},      {a, nullptr, 1, 0},
+      {nullptr, a, 1, 0},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.length << " " << c.left << " " << c.right);
+    EXPECT_EQ(VLT_Memory_Equal(c.left, c.right, c.length), c.equal);
+  }
+}
+
 }  // namespace

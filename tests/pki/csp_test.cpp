@@ -83,6 +83,35 @@ TEST(CspCipher, BothSelectorsAreAes128CbcWithPkcs7Padding) {
   }
 }
 
+// RFC 5794, appendix A.3: one block under a 256-bit key (with a zero IV CBC is the bare cipher),
+// without padding as the keypad's texts come; the padded form round-trips.
+TEST(CspCipher, Aria256CbcMeetsItsVector) {
+  Cipher c;
+  c.algorithm = VLT_SYM_ARIA256;
+  c.key.clear();
+  for (int i = 0; i < 32; ++i) c.key.push_back(static_cast<uint8_t>(i));
+  c.iv = std::string(16, '\0');
+  c.padding = VLT_SYM_PAD_NONE;
+  const Bytes plain = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
+  const Bytes cipher = {0xf9, 0x2b, 0xd7, 0xc7, 0x9f, 0xb7, 0x2e, 0x2f, 0x2b, 0x8f, 0x80, 0xc1, 0x97, 0x2d, 0x24, 0xfc};
+  Bytes out;
+  ASSERT_EQ(0, c.apply(true, plain, out));
+  EXPECT_EQ(out, cipher);
+  ASSERT_EQ(0, c.apply(false, cipher, out));
+  EXPECT_EQ(out, plain);
+  EXPECT_EQ(VLT_ERR_PKI_DECRYPT, c.apply(false, Bytes(15, 1), out)) << "not whole blocks";
+
+  c.padding = VLT_SYM_PAD_PKCS7;
+  Bytes padded, back;
+  ASSERT_EQ(0, c.apply(true, plain, padded));
+  EXPECT_EQ(padded.size(), 32u);
+  ASSERT_EQ(0, c.apply(false, padded, back));
+  EXPECT_EQ(back, plain);
+
+  c.key.resize(16);
+  EXPECT_EQ(VLT_ERR_PKI_BAD_LENGTH, c.apply(true, plain, out)) << "a 128-bit key";
+}
+
 TEST(CspCipher, RefusesWhatItDoesNotOffer) {
   const Bytes data(20, 1);
   Bytes out;

@@ -3,7 +3,6 @@
 //   puts a certificate set on the relay under an authentication code and prints the code;
 // ommica download --relay URL --code CODE --media N [--trace]
 //   fetches the set stored under the code and saves it into the medium.
-#include <openssl/crypto.h>
 
 #include <cstdio>
 #include <memory>
@@ -14,6 +13,7 @@
 #include "OMKIPCUpload.h"
 #include "OMKSSLTrace.h"
 #include "OMKUtil.h"
+#include "VortaAcIO.h"
 #include "certificate_source.h"
 #include "commands.h"
 #include "password_input.h"
@@ -25,7 +25,7 @@ namespace {
 // An authentication code, wiped when it goes.
 struct CodeArgument {
   std::string text;
-  ~CodeArgument() { OPENSSL_cleanse(text.data(), text.size()); }
+  ~CodeArgument() { VLT_Memory_Wipe(text.data(), text.size()); }
 };
 
 // The options both commands share.

@@ -1,7 +1,6 @@
 // The utility cryptography of OMKUtil: hash code, PKCS#12 password, password rules and the random
 // authentication code. None of these members writes a log line.
 
-#include <openssl/crypto.h>
 
 #include <cstring>
 #include <string_view>
@@ -131,7 +130,7 @@ int OMKUtil::checkPasswordWithSecureInput(const char *first, const char *second,
       status = secondPassword.decode(second);
       if (status != 0) return status;
       if (firstPassword.size() != secondPassword.size() ||
-          CRYPTO_memcmp(firstPassword.c_str(), secondPassword.c_str(), firstPassword.size()) != 0) {
+          !VLT_Memory_Equal(firstPassword.c_str(), secondPassword.c_str(), firstPassword.size())) {
         setError(m_errorState, OMK_ERR_PASSWORD_NOT_EQUAL);
         return OMK_ERR_PASSWORD_NOT_EQUAL;
       }

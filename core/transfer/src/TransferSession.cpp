@@ -1,7 +1,5 @@
 #include "TransferSession.h"
 
-#include <openssl/crypto.h>
-
 #include "OMKDefaultConfiguration.h"
 #include "OMKErrorState.h"
 #include "OMKLogger.h"
@@ -10,7 +8,7 @@
 
 namespace omk::transfer {
 
-CodeText::~CodeText() { OPENSSL_cleanse(text.data(), text.size()); }
+CodeText::~CodeText() { VLT_Memory_Wipe(text.data(), text.size()); }
 
 void provisionConfiguration(const char *installFolder, int code, const MethodTrace &trace) {
   if (installDefaultConfiguration(installFolder) != 0) trace.fail(code, "Fail copy from resource file");

@@ -24,6 +24,9 @@ OMK_EXPORT void *VLT_realloc(void *pointer, size_t size);
 OMK_EXPORT void VLT_free(void *pointer);
 // Overwrites the bytes with zeros in a way the compiler keeps; for passwords, codes and keys.
 OMK_EXPORT void VLT_Memory_Wipe(void *pointer, size_t length);
+// 1 when the bytes are equal, else 0, in a time that depends on the length only; for secrets.
+// Zero bytes are equal; a null pointer with a non-zero length is not.
+OMK_EXPORT int VLT_Memory_Equal(const void *a, const void *b, size_t length);
 
 // Buffers.
 OMK_EXPORT VLT_BIN *VLT_BIN_New(void);

@@ -51,13 +51,15 @@ enum {
   VLT_HASH_SHA512 = 8,
 };
 
-// Symmetric algorithms of VLT_CSP_Encrypt / Decrypt: both numbers are AES-128 (16-byte key).
+// Symmetric algorithms of VLT_CSP_Encrypt / Decrypt: both AES numbers are AES-128 (16-byte key,
+// PKCS#7 padding); ARIA-256 (RFC 5794, 32-byte key) takes PKCS#7 padding or none.
 enum {
   VLT_SYM_AES128 = 1,
   VLT_SYM_AES128_ENVELOPE = 8,
+  VLT_SYM_ARIA256 = 20,
 };
 enum { VLT_SYM_MODE_CBC = 2 };
-enum { VLT_SYM_PAD_PKCS7 = 2 };
+enum { VLT_SYM_PAD_NONE = 1, VLT_SYM_PAD_PKCS7 = 2 };
 
 // RSA schemes.
 enum {
@@ -118,7 +120,7 @@ OMK_EXPORT void VLT_PrivateKey_Free(VLT_PRIVATE_KEY *key);  // null accepted
 typedef struct VLT_CSP_PARAM {
   int32_t mode;       // VLT_SYM_MODE_CBC
   const VLT_BIN *iv;  // not owned
-  int32_t padding;    // VLT_SYM_PAD_PKCS7
+  int32_t padding;    // VLT_SYM_PAD_PKCS7 or VLT_SYM_PAD_NONE
 } VLT_CSP_PARAM;
 
 // A decoded certificate (type 136) or SubjectPublicKeyInfo (type 134), made by VLT_ASN_DecodePDU
@@ -234,7 +236,8 @@ typedef struct CertInfo {
 // out = the digest of in (algorithm VLT_HASH_*).
 OMK_EXPORT int VLT_CSP_Hash(VLT_BIN *out, const VLT_BIN *in, int algorithm);
 
-// Symmetric encryption with a 16-byte key; param gives mode, IV and padding.
+// Symmetric encryption (VLT_SYM_*); param gives mode, IV and padding. Without padding the input
+// must be whole blocks.
 OMK_EXPORT int VLT_CSP_Encrypt(VLT_BIN *out, const VLT_BIN *in, const VLT_BIN *key, int algorithm,
                                const VLT_CSP_PARAM *param);
 OMK_EXPORT int VLT_CSP_Decrypt(VLT_BIN *out, const VLT_BIN *in, const VLT_BIN *key, int algorithm,

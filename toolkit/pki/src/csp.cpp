@@ -13,17 +13,21 @@
 namespace vlt {
 namespace {
 
-// Both symmetric selectors stand for AES-128-CBC with PKCS#7 padding.
+// Both AES selectors stand for AES-128-CBC with PKCS#7 padding; ARIA-256-CBC also runs without
+// padding.
 int symmetric(VLT_BIN *out, const VLT_BIN *in, const VLT_BIN *key, int algorithm, const VLT_CSP_PARAM *param,
               bool encrypt) {
   if (out == nullptr || in == nullptr || key == nullptr || param == nullptr || param->iv == nullptr)
     return VLT_ERR_PKI_INVALID_ARGUMENT;
-  if (algorithm != VLT_SYM_AES128 && algorithm != VLT_SYM_AES128_ENVELOPE) return VLT_ERR_PKI_UNSUPPORTED_ALGORITHM;
-  if (param->mode != VLT_SYM_MODE_CBC || param->padding != VLT_SYM_PAD_PKCS7) return VLT_ERR_PKI_UNSUPPORTED_ALGORITHM;
+  const bool aria = algorithm == VLT_SYM_ARIA256;
+  if (!aria && algorithm != VLT_SYM_AES128 && algorithm != VLT_SYM_AES128_ENVELOPE) return VLT_ERR_PKI_UNSUPPORTED_ALGORITHM;
+  const bool padded = param->padding == VLT_SYM_PAD_PKCS7;
+  if (param->mode != VLT_SYM_MODE_CBC || !(padded || (aria && param->padding == VLT_SYM_PAD_NONE)))
+    return VLT_ERR_PKI_UNSUPPORTED_ALGORITHM;
   const der::Span k = view(key), iv = view(param->iv);
-  if (k.size() != 16 || iv.size() < 16) return VLT_ERR_PKI_BAD_LENGTH;
+  if (k.size() != (aria ? 32u : 16u) || iv.size() < 16) return VLT_ERR_PKI_BAD_LENGTH;
   Secret result;
-  const int rc = cbc("AES-128-CBC", encrypt, k, iv.first(16), view(in), result);
+  const int rc = cbc(aria ? "ARIA-256-CBC" : "AES-128-CBC", encrypt, k, iv.first(16), view(in), result, padded);
   if (rc != 0) return rc;
   return setBin(out, view(result));
 }
