@@ -10,6 +10,7 @@
 #include "OMKICertificate.h"
 #include "VortaAcIO.h"
 #include "failing_alloc.h"
+#include "omk/vlt_bin.h"
 #include "test_certificates.h"
 
 namespace {
@@ -25,7 +26,7 @@ TEST(OutOfMemory, CertificateMethodsAnswerCodes) {
   const auto loaded = [&] { certificate = omk::test::loadSet(set); };
   VLT_BIN *pfx = nullptr;
   ASSERT_EQ(omk::test::loadSet(set)->getPKCS12(&pfx, kPassword.c_str()), 0);
-  const std::unique_ptr<VLT_BIN, void (*)(VLT_BIN *)> pfxOwner(pfx, VLT_BIN_Free);
+  const omk::BinPtr pfxOwner(pfx);
 
   const struct {
     const char *name;

@@ -15,28 +15,20 @@
 #include <stdexcept>
 
 #include "VortaAcPKI.h"
+#include "omk/owner.h"
 
 namespace omk::test {
 namespace {
 
-struct X509Free {
-  void operator()(X509 *x) const { X509_free(x); }
-};
-struct NameFree {
-  void operator()(X509_NAME *n) const { X509_NAME_free(n); }
-};
-struct KeyFree {
-  void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
-};
 
 EVP_PKEY *throwAwayKey() {
-  static std::unique_ptr<EVP_PKEY, KeyFree> key(EVP_EC_gen("P-256"));
+  static omk::Owner<EVP_PKEY, EVP_PKEY_free> key(EVP_EC_gen("P-256"));
   if (!key) throw std::runtime_error("cannot make an EC key");
   return key.get();
 }
 
-std::unique_ptr<X509_NAME, NameFree> nameOf(const Name &parts) {
-  std::unique_ptr<X509_NAME, NameFree> name(X509_NAME_new());
+omk::Owner<X509_NAME, X509_NAME_free> nameOf(const Name &parts) {
+  omk::Owner<X509_NAME, X509_NAME_free> name(X509_NAME_new());
   for (const auto &[attribute, value] : parts) {
     if (X509_NAME_add_entry_by_txt(name.get(), attribute.c_str(), MBSTRING_UTF8,
                                    reinterpret_cast<const unsigned char *>(value.c_str()), -1, -1, 0) != 1) {
@@ -105,7 +97,7 @@ Bytes reencryptKey(const Bytes &encryptedKey, const std::string &from, const std
 }
 
 Bytes makeCertificate(const CertificateProfile &profile) {
-  std::unique_ptr<X509, X509Free> x(X509_new());
+  omk::Owner<X509, X509_free> x(X509_new());
   EVP_PKEY *key = throwAwayKey();
   unsigned char serial[8];
   RAND_bytes(serial, sizeof serial);
@@ -152,7 +144,7 @@ void writeHostFile(const std::string &path, const Bytes &bytes) {
 
 std::string pemOf(const Bytes &der) {
   const unsigned char *p = der.data();
-  std::unique_ptr<X509, X509Free> x(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  omk::Owner<X509, X509_free> x(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
   if (!x) throw std::runtime_error("not a certificate");
   BIO *bio = BIO_new(BIO_s_mem());
   PEM_write_bio_X509(bio, x.get());

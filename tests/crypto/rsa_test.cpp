@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "VortaAcCrypto.h"
+#include "omk/owner.h"
 
 namespace {
 
@@ -50,8 +51,7 @@ TEST(QcBigInt, ReadsBigEndianBytesIntoLittleEndianWords) {
 
 // Encryption to a key built from modulus and exponent bytes opens with OpenSSL's private key.
 TEST(QcRsa, Pkcs1EncryptionOpensWithThePrivateKey) {
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pair(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{1024}),
-                                                           EVP_PKEY_free);
+  omk::Owner<EVP_PKEY, EVP_PKEY_free> pair(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{1024}));
   ASSERT_TRUE(pair);
   QcKey key;
   ASSERT_EQ(buildKey(bnBytes(pair.get(), OSSL_PKEY_PARAM_RSA_N), bnBytes(pair.get(), OSSL_PKEY_PARAM_RSA_E), key), 0);
@@ -66,8 +66,7 @@ TEST(QcRsa, Pkcs1EncryptionOpensWithThePrivateKey) {
   EXPECT_EQ(length, 128u);
   EXPECT_NE(sealed, again);  // random padding
 
-  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new(pair.get(), nullptr),
-                                                                 EVP_PKEY_CTX_free);
+  omk::Owner<EVP_PKEY_CTX, EVP_PKEY_CTX_free> ctx(EVP_PKEY_CTX_new(pair.get(), nullptr));
   ASSERT_EQ(EVP_PKEY_decrypt_init(ctx.get()), 1);
   ASSERT_EQ(EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING), 1);
   std::vector<uint8_t> opened(128);

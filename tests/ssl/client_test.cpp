@@ -10,6 +10,7 @@
 #include "messages/handshake_message.h"
 #include "messages/messages.h"
 #include "omk/bytes.h"
+#include "omk/owner.h"
 
 namespace omk::ssl::test {
 namespace {
@@ -93,9 +94,6 @@ TEST(ClientHandshakeTest, MessagesOutOfPlace) {
   }
 }
 
-struct KeyFree {
-  void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
-};
 
 Bytes bignum(EVP_PKEY *key, const char *name) {
   BIGNUM *n = nullptr;
@@ -112,7 +110,7 @@ TEST(ClientHandshakeTest, EncryptsToASignedTemporaryKey) {
     SCOPED_TRACE(goodSignature ? "signed by the server" : "signature broken");
     ScriptedServer s;
     s.start();
-    std::unique_ptr<EVP_PKEY, KeyFree> temp(EVP_RSA_gen(1024));
+    omk::Owner<EVP_PKEY, EVP_PKEY_free> temp(EVP_RSA_gen(1024));
     ByteWriter params;
     params.open(2);
     params.bytes(bignum(temp.get(), "n"));

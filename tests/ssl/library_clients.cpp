@@ -1,4 +1,5 @@
 #include "library_clients.h"
+#include "omk/owner.h"
 
 #include <arpa/inet.h>
 #include <gnutls/gnutls.h>
@@ -54,12 +55,6 @@ std::string openSslError(const char *step) {
   return text;
 }
 
-struct SslCtxFree {
-  void operator()(SSL_CTX *c) const { SSL_CTX_free(c); }
-};
-struct SslFree {
-  void operator()(SSL *s) const { SSL_free(s); }
-};
 
 }  // namespace
 
@@ -67,14 +62,14 @@ ClientResult openSslRequest(int port, const std::string &cipher, const std::stri
   ClientResult r;
   Socket s;
   if (!connectLoopback(port, s, r.error)) return r;
-  std::unique_ptr<SSL_CTX, SslCtxFree> ctx(SSL_CTX_new(TLS_client_method()));
+  omk::Owner<SSL_CTX, SSL_CTX_free> ctx(SSL_CTX_new(TLS_client_method()));
   if (!ctx || SSL_CTX_set_min_proto_version(ctx.get(), TLS1_VERSION) != 1 ||
       SSL_CTX_set_max_proto_version(ctx.get(), TLS1_VERSION) != 1 ||
       SSL_CTX_set_cipher_list(ctx.get(), (cipher + ":@SECLEVEL=0").c_str()) != 1) {
     r.error = openSslError("context");
     return r;
   }
-  std::unique_ptr<SSL, SslFree> ssl(SSL_new(ctx.get()));
+  omk::Owner<SSL, SSL_free> ssl(SSL_new(ctx.get()));
   if (!ssl || SSL_set_fd(ssl.get(), s.fd) != 1 || SSL_connect(ssl.get()) != 1) {
     r.error = openSslError("handshake");
     return r;

@@ -1,4 +1,5 @@
 #include "tls_pki.h"
+#include "omk/owner.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -15,14 +16,8 @@
 namespace omk::test {
 namespace {
 
-struct KeyFree {
-  void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
-};
-struct CertFree {
-  void operator()(X509 *x) const { X509_free(x); }
-};
-using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
-using Cert = std::unique_ptr<X509, CertFree>;
+using Key = omk::Owner<EVP_PKEY, EVP_PKEY_free>;
+using Cert = omk::Owner<X509, X509_free>;
 
 constexpr long kDay = 24 * 60 * 60;
 

@@ -9,14 +9,12 @@
 #include <iterator>
 
 #include "VortaAcIO.h"
+#include "omk/owner.h"
 
 namespace vltssl {
 namespace {
 
-struct X509Free {
-  void operator()(X509 *x) const { X509_free(x); }
-};
-using X509Ptr = std::unique_ptr<X509, X509Free>;
+using X509Ptr = omk::Owner<X509, X509_free>;
 
 constexpr size_t kMd5Sha1Length = 36;
 

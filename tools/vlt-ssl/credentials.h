@@ -8,18 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "omk/owner.h"
+
 namespace vltssl {
 
 using Bytes = std::vector<unsigned char>;
 
-struct PkeyFree {
-  void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
-};
-using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
-struct PkeyCtxFree {
-  void operator()(EVP_PKEY_CTX *c) const { EVP_PKEY_CTX_free(c); }
-};
-using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
+using PkeyPtr = omk::Owner<EVP_PKEY, EVP_PKEY_free>;
+using PkeyCtxPtr = omk::Owner<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 
 struct Credentials {
   // Own chain (DER, end-entity first) and private key; empty without --cert / --key.

@@ -7,13 +7,11 @@
 #include "OMKICertificate.h"
 #include "OMKLogger.h"
 #include "VortaAcIO.h"
+#include "omk/owner.h"
 
 namespace {
 
-struct BagListFree {
-  void operator()(PFXBag *bags) const { VLT_PFXBag_Free(bags); }
-};
-using BagList = std::unique_ptr<PFXBag, BagListFree>;
+using BagList = omk::Owner<PFXBag, VLT_PFXBag_Free>;
 
 bool isEmpty(const VLT_BIN &bin) { return bin.length == 0 || bin.value == nullptr; }
 

@@ -9,13 +9,11 @@
 
 #include "VortaAcCrypto.h"
 #include "engine.h"
+#include "omk/owner.h"
 
 namespace {
 
-struct CipherCtxFree {
-  void operator()(EVP_CIPHER_CTX *c) const { EVP_CIPHER_CTX_free(c); }
-};
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
+using CipherCtx = omk::Owner<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>;
 
 // What a running state holds, kept in its reserved word (a zero-filled RC4 state reads as kStream).
 enum StateKind : uint32_t { kStream = 0, kCbcEncrypt = 1, kCbcDecrypt = 2, kTlsSeal = 3, kTlsOpen = 4 };

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "omk/der.h"
+#include "omk/owner.h"
 
 namespace omk::fixture {
 namespace {
@@ -21,7 +22,7 @@ Bytes bmpString(const std::string &utf8) {
   if (ASN1_mbstring_copy(&made, reinterpret_cast<const unsigned char *>(utf8.data()), static_cast<int>(utf8.size()),
                          MBSTRING_UTF8, B_ASN1_BMPSTRING) < 0)
     throw std::runtime_error("text cannot be a BMPString");
-  const std::unique_ptr<ASN1_STRING, decltype(&ASN1_STRING_free)> s(made, ASN1_STRING_free);
+  const omk::Owner<ASN1_STRING, ASN1_STRING_free> s(made);
   return der::tlv(der::kBmpString, {ASN1_STRING_get0_data(s.get()), static_cast<size_t>(ASN1_STRING_length(s.get()))});
 }
 

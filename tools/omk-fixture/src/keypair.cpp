@@ -10,13 +10,13 @@
 #include <unistd.h>
 
 #include "omk/der.h"
+#include "omk/owner.h"
 
 namespace omk::fixture {
 namespace {
 
 Bytes encodePrivateKeyInfo(EVP_PKEY *pkey) {
-  std::unique_ptr<PKCS8_PRIV_KEY_INFO, decltype(&PKCS8_PRIV_KEY_INFO_free)> p8(EVP_PKEY2PKCS8(pkey),
-                                                                               PKCS8_PRIV_KEY_INFO_free);
+  omk::Owner<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free> p8(EVP_PKEY2PKCS8(pkey));
   if (!p8) throw std::runtime_error("cannot encode a private key");
   return derOf(p8.get(), i2d_PKCS8_PRIV_KEY_INFO, "a private key");
 }

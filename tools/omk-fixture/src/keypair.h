@@ -9,15 +9,13 @@
 #include <string>
 
 #include "omk/fixture.h"
+#include "omk/owner.h"
 
 namespace omk::fixture {
 
-struct PkeyFree {
-  void operator()(EVP_PKEY *p) const { EVP_PKEY_free(p); }
-};
 
 struct KeyPair {
-  std::unique_ptr<EVP_PKEY, PkeyFree> pkey;  // null for a KCDSA-labelled key
+  omk::Owner<EVP_PKEY, EVP_PKEY_free> pkey;  // null for a KCDSA-labelled key
   Bytes subjectPublicKeyInfo;
   Bytes privateKeyInfo;  // PrivateKeyInfo DER without attributes
 };

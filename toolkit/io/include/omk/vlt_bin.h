@@ -5,20 +5,17 @@
 //   omk::SecretText the same for a text that held a password, code or key: wiped before VLT_free.
 #pragma once
 
-
 #include <cstring>
 #include <memory>
 #include <span>
 #include <string_view>
 
 #include "VortaAcIO.h"
+#include "omk/owner.h"
 
 namespace omk {
 
-struct BinDeleter {
-  void operator()(VLT_BIN *bin) const { VLT_BIN_Free(bin); }
-};
-using BinPtr = std::unique_ptr<VLT_BIN, BinDeleter>;
+using BinPtr = Owner<VLT_BIN, VLT_BIN_Free>;
 
 // A new empty buffer on the heap (null when out of memory).
 inline BinPtr makeBin() { return BinPtr(VLT_BIN_New()); }
