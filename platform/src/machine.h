@@ -26,6 +26,7 @@ struct Link {
 
 struct Profile {
   std::string home;  // the profile folder; empty when it could not be found or created
+  bool made = false;  // this load wrote the profile's machine.conf: the profile is new
   std::string loginName;
   std::string user;
   uint32_t major = 6, minor = 1, build = 0;

@@ -277,7 +277,7 @@ std::shared_ptr<const Profile> load() {
     std::string conf = p->home + "/machine.conf";
     struct stat st {};
     if (::stat(conf.c_str(), &st) != 0 && errno == ENOENT) {
-      writeAtomically(conf, defaultConf(p->home, p->user));
+      p->made = writeAtomically(conf, defaultConf(p->home, p->user));
       makeFolders(p->home + "/drive_c", 0700);
     }
     std::string text;
@@ -356,6 +356,8 @@ DriveTable currentDrives(const Profile &p) {
 namespace platform {
 
 std::string profileFolder() { return detail::profile()->home; }
+
+bool profileMade() { return detail::profile()->made; }
 
 void reloadProfile() {
   std::lock_guard<std::mutex> lock(detail::gMutex);

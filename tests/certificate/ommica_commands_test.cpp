@@ -71,7 +71,7 @@ TEST(OmmicaCertificateCommands, InfoPrintsEveryField) {
   for (const std::string &line : lines) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
   }
-  EXPECT_EQ(ommica("info " + machine.profile.makeFolder("empty")).status, 1);
+  EXPECT_EQ(ommica("info " + machine.profile.makeFolder("empty")).status, 3);  // not found
   EXPECT_EQ(ommica("info").status, 2);
 }
 
@@ -88,7 +88,7 @@ TEST(OmmicaCertificateCommands, VerifyNeverShowsThePassword) {
       {omk::test::passwordsOnStandardInput(home, {password}), 0},
       {omk::test::passwordsOnStandardInput(home, {password + "\r"}), 0},  // a line from a Windows editor
       {"--secure " + quoted(keypad), 0},
-      {omk::test::passwordsOnStandardInput(home, {"b7654321?"}), 1},
+      {omk::test::passwordsOnStandardInput(home, {"b7654321?"}), 4},  // wrong password
       // A type-0 text is the password in the clear; only the keypad's form is taken.
       {"--secure '0$" + password + "'", 2},
       {"--secure '4$x'", 2},
@@ -123,7 +123,7 @@ TEST(OmmicaCertificateCommands, AsksOnTheTerminalWithoutEcho) {
     int status;
     std::string shown;
   } cases[] = {
-      {{"verify", folder}, {"b7654321?"}, 1, "Password: \r\n"},
+      {{"verify", folder}, {"b7654321?"}, 4, "Password: \r\n"},
       {{"passwd", folder}, {"a1234567!", "new pass2@", "new pass3#"}, 2, "the two passwords differ"},
       {{"passwd", folder, "--write"}, {"a1234567!", "new pass2@", "new pass2@"}, 0,
        "Current password: \r\nNew password: \r\nAgain: \r\n"},
@@ -183,7 +183,7 @@ TEST(OmmicaCertificateCommands, PasswdRefusesAPairOutOfStep) {
 
   const Outcome run = ommica("passwd " + folder + " --write " +
                              omk::test::passwordsOnStandardInput(machine.profile.home(), {"old pass1!", "new pass2@"}));
-  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(run.status, 4) << run.out;
   EXPECT_NE(run.out.find("key-management key does not open"), std::string::npos) << run.out;
   EXPECT_EQ(readHostFile(folder + "/signPri.key"), set.signKey);
   EXPECT_EQ(readHostFile(kmKeyPath), kmBefore);

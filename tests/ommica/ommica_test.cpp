@@ -131,11 +131,27 @@ TEST(Ommica, AProfileThatCannotBeMadeIsAnError) {
     SCOPED_TRACE(home);
     ASSERT_EQ(setenv("OMMICA_HOME", home.c_str(), 1), 0);
     const omk::test::ProgramResult run = ommica("media --raw");
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 6);  // I/O
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("cannot create the profile folder"), std::string::npos) << run.err;
   }
   ASSERT_EQ(setenv("OMMICA_HOME", machine.home().c_str(), 1), 0);
+}
+
+// A fresh profile has no configuration yet: the run that makes the profile says so, later runs
+// do not repeat it.
+TEST(Ommica, TheMissingConfigurationIsNotedOnceWhenTheProfileIsMade) {
+  omk::test::MachineProfile machine;
+  ASSERT_EQ(setenv("OMMICA_HOME", (machine.home() + "/fresh").c_str(), 1), 0);
+  const omk::test::ProgramResult first = ommica("media --raw");
+  const omk::test::ProgramResult second = ommica("media --raw");
+  ASSERT_EQ(setenv("OMMICA_HOME", machine.home().c_str(), 1), 0);
+  EXPECT_EQ(first.status, 0);
+  const size_t at = first.err.find("Ommica conf file open failed[");
+  EXPECT_NE(at, std::string::npos) << first.err;
+  EXPECT_EQ(first.err.find("Ommica conf file open failed[", at + 1), std::string::npos) << first.err;
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.err, "");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -7,6 +8,7 @@
 #include "OMKConfig.h"
 #include "machine_profile.h"
 #include "platform/paths.h"
+#include "platform/profile.h"
 
 namespace {
 
@@ -67,14 +69,28 @@ TEST(Config, ReadsTheFileOfThePrivateFolderOnce) {
   EXPECT_EQ(getConfig()->logLevel, 3);
 }
 
-TEST(Config, MissingFileLogsNothingAndSaysSoOnce) {
+// A missing file leaves logging off. Only the process that makes the machine profile says so, once:
+// every later run on that profile stays quiet.
+TEST(Config, MissingFileIsNotedOnlyWhenTheProfileIsMade) {
+  omk::test::MachineProfile machine;  // an existing profile
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(getConfig()->logLevel, -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(Config, AFreshProfileNotesTheMissingFileOnce) {
   omk::test::MachineProfile machine;
+  ASSERT_EQ(setenv("OMMICA_HOME", (machine.home() + "/fresh").c_str(), 1), 0);
+  ASSERT_EQ(setenv("UserProfile", "C:\\Users\\kim", 1), 0);
+  platform::reloadProfile();
   testing::internal::CaptureStderr();
   EXPECT_EQ(getConfig()->logLevel, -1);
   getConfig();
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Ommica conf file open failed"
             "[C:\\Users\\kim\\AppData\\LocalLow\\Brennic\\.brennic\\config\\ommica.cfg]\n");
+  unsetenv("UserProfile");
+  platform::reloadProfile();
 }
 
 TEST(Config, FileWithoutLogLevelLeavesLoggingOff) {

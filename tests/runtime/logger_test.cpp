@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LogSizeTest, testing::Values(100000000u, 9999999
 TEST_F(LogTest, ErrorLevelSwitchOpensTheLogAtTheFirstError) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(getConfig()->logLevel, -1);
-  EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // a profile made before: nothing to note
   logMessage(__FILE__, "Sample::run", 1, OMK_LOG_ERROR, "%s", "before the switch");
 
   // The private folder is made one level deep, below a parent that exists.

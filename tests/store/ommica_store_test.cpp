@@ -48,8 +48,8 @@ TEST(OmmicaStore, ListExportAndSaveElsewhere) {
   EXPECT_EQ(ommica("list --raw --media 101").out, raw.out);
 
   // A medium the table does not hold, and a certificate that is not listed.
-  EXPECT_EQ(ommica("save --media 150 --hex " + hexFile).status, 1);
-  EXPECT_EQ(ommica("export --media 0 --issuer x --serial " + entries[0][6]).status, 1);
+  EXPECT_EQ(ommica("save --media 150 --hex " + hexFile).status, 3);
+  EXPECT_EQ(ommica("export --media 0 --issuer x --serial " + entries[0][6]).status, 3);
 }
 
 // info, verify and passwd take a certificate of a medium, named as export names it, in place of a
@@ -76,17 +76,17 @@ TEST(OmmicaStore, CertificateCommandsTakeAMediumsCertificate) {
     std::string arguments;
     int status;
   } cases[] = {
-      {"info " + elsewhere, 1},
+      {"info " + elsewhere, 3},
       {"info " + badMedia, 2},
       {"info " + found + " " + folder, 2},  // both forms
       {"info --media 0 --issuer x", 2},     // an incomplete selector
-      {"verify " + passwords({"a1234567!"}) + elsewhere, 1},
+      {"verify " + passwords({"a1234567!"}) + elsewhere, 3},
       {"verify " + passwords({"a1234567!"}) + badMedia, 2},
-      {"verify " + passwords({"b7654321?"}) + found, 1},
+      {"verify " + passwords({"b7654321?"}) + found, 4},
       {"verify " + passwords({"a1234567!"}) + found, 0},
-      {passwd + elsewhere, 1},
+      {passwd + elsewhere, 3},
       {passwd + badMedia, 2},
-      {"passwd --write " + passwords({"b7654321?", "new pass2@"}) + found, 1},
+      {"passwd --write " + passwords({"b7654321?", "new pass2@"}) + found, 4},
       {"passwd " + passwords({"a1234567!", "new pass2@"}) + found, 0},  // no --write
   };
   for (const auto &c : cases) {
@@ -111,8 +111,44 @@ TEST(OmmicaStore, CertificateCommandsTakeAMediumsCertificate) {
   EXPECT_FALSE(fs::exists(omk::test::hostOf("C:\\Users\\kim\\AppData\\LocalLow\\NPKI")));
   // The listing reads the keys under the new password, the folder's set too.
   EXPECT_EQ(ommica("verify " + passwords({"new pass2@"}) + found).status, 0);
-  EXPECT_EQ(ommica("verify " + passwords({"a1234567!"}) + found).status, 1);
+  EXPECT_EQ(ommica("verify " + passwords({"a1234567!"}) + found).status, 4);
   EXPECT_EQ(ommica("passwd " + passwords({"new pass2@", "x9876543#"}) + "'" + folder + "'").status, 0);
+}
+
+// A failure reads as words, then the code of its cause, on standard error alone; the exit status
+// tells the kind. The save's chain starts with the notes of the listing it runs first (no GPKI
+// tree): the cause shown is the write that failed, not those.
+TEST(OmmicaStore, FailuresSayTheCauseAndExitByKind) {
+  omk::test::MachineProfile machine;
+  machine.drive('E', "removable");
+  const auto set = omk::test::npkiSet("CrossCert");
+  const std::string source = omk::test::hostOf(omk::test::writeSet(set, "C:\\Users\\kim\\AppData\\LocalLow"));
+  fs::create_directories(machine.hostFolder('E') + "/NPKI/CrossCert");
+  std::ofstream(machine.hostFolder('E') + "/NPKI/CrossCert/USER") << "in the way";
+  const auto entries = omk::test::entriesOf(ommica("list --raw").out);
+  ASSERT_EQ(entries.size(), 1u);
+  const std::string names = " --issuer '" + entries[0][5] + "' --serial " + entries[0][6];
+
+  const struct {
+    std::string arguments;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"save --media 101 '" + source + "'", 6,
+       "ommica save: cannot save into medium 101: the folder E:\\NPKI\\CrossCert\\USER is a file (2007)\n"},
+      {"save --media 150 '" + source + "'", 3,
+       "ommica save: cannot save into medium 150: no such medium or certificate folder (450802)\n"},
+      {"verify --media 0" + names + " " + omk::test::passwordsOnStandardInput(machine.home(), {"b7654321?"}), 4,
+       "ommica verify: the password does not open the signing key: wrong password (2104)\n"},
+      {"export --media 101" + names, 3, "ommica export: no certificate of issuer"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const ProgramResult run = ommica(c.arguments);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.substr(0, c.err.size()), c.err);
+  }
 }
 
 TEST(OmmicaStore, BadArgumentsAreUsageErrors) {

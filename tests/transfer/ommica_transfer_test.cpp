@@ -90,7 +90,11 @@ TEST_F(OmmicaTransfer, UploadPrintsACodeThatDownloadRedeemsIntoAMedium) {
   EXPECT_EQ(written, set_.signCertificate);
 
   // Handed out once.
-  EXPECT_EQ(runOmmica("download --relay " + relay.url() + " --code " + code[1].str() + " --media 0").status, 1);
+  const omk::test::ProgramResult again =
+      runOmmica("download --relay " + relay.url() + " --code " + code[1].str() + " --media 0");
+  EXPECT_EQ(again.status, 5) << again.err;  // refused by the relay, in its own words
+  EXPECT_NE(again.err.find("ommica download: cannot download: "), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find(": unknown code (404)\n"), std::string::npos) << again.err;
 }
 
 TEST_F(OmmicaTransfer, RefusedInputsSendNothing) {
@@ -102,10 +106,10 @@ TEST_F(OmmicaTransfer, RefusedInputsSendNothing) {
   } cases[] = {
       {"upload '" + folder_ + "' --password-stdin < /dev/null", 2},
       {"upload --relay " + relay.url() + " '" + folder_ + "' --password " + kPassword, 2},
-      {"upload --relay " + relay.url() + " '" + folder_ + "' --password-stdin < /dev/null", 1},
+      {"upload --relay " + relay.url() + " '" + folder_ + "' --password-stdin < /dev/null", 2},
       {"upload --relay " + relay.url() + " '" + folder_ + "' --secure 0\\$" + kPassword, 2},
       {"upload --relay " + relay.url() + " '" + folder_ + "' --code 111122223333 --password-stdin < '" + machine_.home() +
-           "/wrong'", 1},
+           "/wrong'", 4},
       {"download --relay " + relay.url() + " --media 0", 2},
   };
   for (const auto &c : cases) {

@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "OMKErrorState.h"
 #include "commands.h"
+#include "failure.h"
 #include "VortaAcIO.h"
 #include "omk/vlt_bin.h"
 #include "platform/files.h"
@@ -33,7 +33,7 @@ bool endsWith(std::string_view text, std::string_view end) {
 
 // The GPKI set of a folder: the stems of "<stem>_sig.cer" / "<stem>_sig.der".
 bool findGpkiFiles(const std::string &folder, const std::vector<std::string> &names, CertificateFiles &files,
-                   std::string &error) {
+                   std::string &error, int &status) {
   std::map<std::string, std::string> stems;  // stem -> extension
   for (const std::string &name : names) {
     for (const char *extension : {".cer", ".der"}) {
@@ -43,10 +43,12 @@ bool findGpkiFiles(const std::string &folder, const std::vector<std::string> &na
   }
   if (stems.empty()) {
     error = "no certificate in " + folder + " (signCert.der, or <name>_sig.cer / <name>_sig.der)";
+    status = kNotFound;
     return false;
   }
   if (stems.size() > 1) {
     error = "more than one GPKI certificate in " + folder;
+    status = kRefused;
     return false;
   }
   const auto &[stem, extension] = *stems.begin();
@@ -59,10 +61,11 @@ bool findGpkiFiles(const std::string &folder, const std::vector<std::string> &na
 
 }  // namespace
 
-bool readFile(const std::string &path, omk::ScopedBin &bin, std::string &error) {
-  const int status = VLT_File_ReadBin(bin.get(), path.c_str());
-  if (status != 0) {
-    error = "cannot read " + path + " (" + std::to_string(status) + ")";
+bool readFile(const std::string &path, omk::ScopedBin &bin, std::string &error, int &status) {
+  const int code = VLT_File_ReadBin(bin.get(), path.c_str());
+  if (code != 0) {
+    error = "cannot read " + path + ": " + causeOf({}, code).text();
+    status = statusOfCode(code);
     return false;
   }
   return true;
@@ -76,10 +79,11 @@ std::vector<unsigned char> partBytes(OMKICertificate &certificate,
   return bytes == nullptr ? std::vector<unsigned char>() : std::vector<unsigned char>(bytes, bytes + length);
 }
 
-bool findCertificateFiles(const std::string &folder, CertificateFiles &files, std::string &error) {
+bool findCertificateFiles(const std::string &folder, CertificateFiles &files, std::string &error, int &status) {
   std::vector<std::string> names;
   if (!platform::listDirectory(folder, names)) {
-    error = "cannot list the folder " + folder;
+    error = "no folder " + folder;
+    status = kNotFound;
     return false;
   }
   files = CertificateFiles();
@@ -88,11 +92,12 @@ bool findCertificateFiles(const std::string &folder, CertificateFiles &files, st
     files.signKey = join(folder, "signPri.key");
     files.kmCertificate = join(folder, "kmCert.der");
     files.kmKey = join(folder, "kmPri.key");
-  } else if (!findGpkiFiles(folder, names, files, error)) {
+  } else if (!findGpkiFiles(folder, names, files, error, status)) {
     return false;
   }
   if (!isFile(files.signKey)) {
     error = "no signing key " + files.signKey;
+    status = kNotFound;
     return false;
   }
   // A key-management pair counts only when both of its files are there.
@@ -100,36 +105,34 @@ bool findCertificateFiles(const std::string &folder, CertificateFiles &files, st
   return true;
 }
 
-bool loadCertificate(const CertificateFiles &files, OMKICertificate &certificate, std::string &error) {
+bool loadCertificate(const CertificateFiles &files, OMKICertificate &certificate, std::string &error, int &status) {
   omk::ScopedBin signCertificate, signKey, kmCertificate, kmKey;
-  if (!readFile(files.signCertificate, signCertificate, error) || !readFile(files.signKey, signKey, error)) return false;
-  if (!files.kmCertificate.empty() &&
-      (!readFile(files.kmCertificate, kmCertificate, error) || !readFile(files.kmKey, kmKey, error))) {
+  if (!readFile(files.signCertificate, signCertificate, error, status) ||
+      !readFile(files.signKey, signKey, error, status)) {
     return false;
   }
-  if (certificate.initialize(signCertificate.get(), signKey.get(), kmCertificate.get(), kmKey.get()) != 0) {
-    error = "cannot load the certificate set: " + lastError();
+  if (!files.kmCertificate.empty() && (!readFile(files.kmCertificate, kmCertificate, error, status) ||
+                                       !readFile(files.kmKey, kmKey, error, status))) {
+    return false;
+  }
+  const CoreFailure failure;
+  if (const int result = certificate.initialize(signCertificate.get(), signKey.get(), kmCertificate.get(), kmKey.get());
+      result != 0) {
+    const Cause cause = failure.cause(result);
+    error = "cannot load the certificate set: " + cause.text();
+    status = cause.status;
     return false;
   }
   return true;
 }
 
-bool loadFolder(const std::string &folder, const char *command, CertificateFiles &files,
-                OMKICertificate &certificate) {
+int loadFolder(const std::string &folder, const char *command, CertificateFiles &files, OMKICertificate &certificate) {
   std::string error;
-  if (findCertificateFiles(folder, files, error) && loadCertificate(files, certificate, error)) return true;
-  std::fprintf(stderr, "ommica %s: %s\n", command, error.c_str());
-  return false;
-}
-
-std::string lastError() {
-  const OMKErrorState *state = getErrorState();
-  return "[" + std::to_string(state->lastCode) + "][" + state->lastMessage + "]";
-}
-
-std::string describe(int result) {
-  if (getErrorState()->lastCode == result) return lastError();
-  return "[" + std::to_string(result) + "][the secure text could not be decoded]";
+  int status = kInternal;
+  if (findCertificateFiles(folder, files, error, status) && loadCertificate(files, certificate, error, status)) {
+    return kDone;
+  }
+  return fail(command, error, status);
 }
 
 }  // namespace ommica

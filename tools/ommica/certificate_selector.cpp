@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "certificate_folder.h"
 #include "commands.h"
+#include "failure.h"
 
 namespace ommica {
 
@@ -31,10 +31,13 @@ bool takeSelectorOption(std::span<const std::string_view> args, std::size_t &i, 
 }
 
 OMKICertificate *findSelectedCertificate(OMKICertificateService &service, const CertificateSelector &selector,
-                                         std::string &error) {
+                                         std::string &error, int &status) {
   char *list = nullptr;
-  if (service.getCertificateList(selector.media, &list) != 0) {
-    error = "cannot list medium " + std::to_string(selector.media) + ": " + lastError();
+  const CoreFailure failure;
+  if (const int result = service.getCertificateList(selector.media, &list); result != 0) {
+    const Cause cause = failure.cause(result);
+    error = "cannot list medium " + std::to_string(selector.media) + ": " + cause.text();
+    status = cause.status;
     return nullptr;
   }
   std::free(list);
@@ -42,6 +45,7 @@ OMKICertificate *findSelectedCertificate(OMKICertificateService &service, const 
   if (service.getCertificate(selector.media, selector.issuer.c_str(), selector.serial.c_str(), &certificate) != 0) {
     error = "no certificate of issuer \"" + selector.issuer + "\" and serial \"" + selector.serial + "\" on medium " +
             std::to_string(selector.media);
+    status = kNotFound;
     return nullptr;
   }
   return certificate;

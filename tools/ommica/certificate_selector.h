@@ -30,8 +30,8 @@ bool takeSelectorOption(std::span<const std::string_view> args, std::size_t &i, 
                         std::string &error);
 
 // Lists the selected medium and looks the certificate up. The certificate belongs to the store
-// (never deleted). Null with a message when the medium holds no match.
+// (never deleted). Null with a message and the exit status when the medium holds no match.
 OMKICertificate *findSelectedCertificate(OMKICertificateService &service, const CertificateSelector &selector,
-                                         std::string &error);
+                                         std::string &error, int &status);
 
 }  // namespace ommica

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "OMKCertificateDB.h"
+#include "commands.h"
+#include "failure.h"
 
 namespace ommica {
 
@@ -23,21 +25,24 @@ std::string CertificateSource::check() const {
   return {};
 }
 
-OMKICertificate *CertificateSource::load(const char *command) {
+OMKICertificate *CertificateSource::load(const char *command, int &status) {
   if (!m_folder.empty()) {
     m_folderSet = std::make_unique<OMKICertificate>();
-    return loadFolder(m_folder, command, m_files, *m_folderSet) ? m_folderSet.get() : nullptr;
+    status = loadFolder(m_folder, command, m_files, *m_folderSet);
+    return status == kDone ? m_folderSet.get() : nullptr;
   }
   m_service = std::make_unique<OMKICertificateService>();
   std::string error;
-  OMKICertificate *certificate = findSelectedCertificate(*m_service, m_selector, error);
+  status = kDone;
+  OMKICertificate *certificate = findSelectedCertificate(*m_service, m_selector, error, status);
   std::array<std::string, 4> read;
   if (certificate != nullptr && !OMKCertificateDB::getInstance()->getCertificateFiles(certificate, read)) {
     error = "the store does not say where the certificate was read from";
+    status = kInternal;
     certificate = nullptr;
   }
   if (certificate == nullptr) {
-    std::fprintf(stderr, "ommica %s: %s\n", command, error.c_str());
+    fail(command, error, status);
     return nullptr;
   }
   m_files.signCertificate = read[0];

@@ -23,8 +23,8 @@ class CertificateSource {
   std::string check() const;
 
   // Loads the set. A failure is written to standard error as "ommica <command>: ..." and gives
-  // null. A medium's certificate belongs to the store.
-  OMKICertificate *load(const char *command);
+  // null, with the exit status in `status`. A medium's certificate belongs to the store.
+  OMKICertificate *load(const char *command, int &status);
   // The files of the loaded set: the folder's, or those the store read the certificate from. The
   // KM paths are empty when the set has no such part.
   const CertificateFiles &files() const { return m_files; }

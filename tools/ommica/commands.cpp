@@ -91,7 +91,19 @@ void printUsage(bool toStandardError) {
              "Commands:\n",
              out);
   for (const Command &command : kCommands) printCommand(command, out);
-  std::fputs("\nThe machine is described by $OMMICA_HOME/machine.conf (default ~/.ommica).\n", out);
+  std::fputs("\nThe machine is described by $OMMICA_HOME/machine.conf (default ~/.ommica).\n"
+             "\n"
+             "A failure is written to standard error in words, the core's code after them\n"
+             "(\"wrong password (2104)\"), and the exit status says which kind it was:\n"
+             "  0  done\n"
+             "  1  internal error (a fault of ommica or the core, out of memory)\n"
+             "  2  usage error (bad arguments, no password to be had)\n"
+             "  3  not found (no such certificate, medium, folder or file)\n"
+             "  4  wrong password\n"
+             "  5  refused (password rules, invalid input, the relay's refusal)\n"
+             "  6  I/O error (a file or folder could not be read, written, made or removed)\n"
+             "  7  relay or network (the relay could not be reached or its answer not opened)\n",
+             out);
 }
 
 int usageError(const char *command, const std::string &error) {

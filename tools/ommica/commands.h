@@ -1,6 +1,5 @@
 // The command table of the ommica command line and the argument helpers its commands share. A
-// command gets its own arguments (without the command name) and returns the process exit status:
-// 0 done, 1 failed, 2 bad usage.
+// command gets its own arguments (without the command name) and returns the process exit status.
 #pragma once
 
 #include <span>
@@ -11,7 +10,17 @@ class OMKICertificate;
 
 namespace ommica {
 
-enum ExitStatus { kDone = 0, kFailed = 1, kUsage = 2 };
+// The exit status says which kind of failure stopped a command (ommica --help lists them).
+enum ExitStatus {
+  kDone = 0,
+  kInternal = 1,       // a fault inside ommica or the core, out of memory
+  kUsage = 2,          // bad arguments, or input the arguments did not make usable
+  kNotFound = 3,       // no such certificate, medium, folder or file
+  kWrongPassword = 4,  // the password does not open the key
+  kRefused = 5,        // refused by a rule: password rules, invalid input, the relay's answer
+  kIoError = 6,        // a file or folder could not be read, written, made or removed
+  kNetwork = 7,        // the relay could not be reached or its answer not opened
+};
 
 struct Command {
   std::string_view name;

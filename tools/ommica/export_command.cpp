@@ -5,9 +5,9 @@
 #include <string>
 
 #include "OMKICertificateService.h"
-#include "certificate_folder.h"
 #include "certificate_selector.h"
 #include "commands.h"
+#include "failure.h"
 #include "omk/vlt_bin.h"
 
 namespace ommica {
@@ -25,15 +25,15 @@ int runExport(std::span<const std::string_view> args) {
 
   OMKICertificateService service;
   std::string error;
-  OMKICertificate *certificate = findSelectedCertificate(service, selector, error);
-  if (certificate == nullptr) {
-    std::fprintf(stderr, "ommica export: %s\n", error.c_str());
-    return kFailed;
-  }
+  int status = kDone;
+  OMKICertificate *certificate = findSelectedCertificate(service, selector, error, status);
+  if (certificate == nullptr) return fail("export", error, status);
   omk::VltText hex[4];
-  if (service.getCertificateHexString(certificate, hex[0].out(), hex[1].out(), hex[2].out(), hex[3].out()) != 0) {
-    std::fprintf(stderr, "ommica export: %s\n", lastError().c_str());
-    return kFailed;
+  const CoreFailure failure;
+  if (const int result =
+          service.getCertificateHexString(certificate, hex[0].out(), hex[1].out(), hex[2].out(), hex[3].out());
+      result != 0) {
+    return failure.report("export", "cannot write the certificate as hex texts", result);
   }
   for (const auto &text : hex) std::printf("%s\n", text ? text.get() : "");
   return kDone;

@@ -31,8 +31,9 @@ int runInfo(std::span<const std::string_view> args) {
   if (error.empty()) error = source.check();
   if (!error.empty()) return usageError("info", error);
 
-  OMKICertificate *certificate = source.load("info");
-  if (certificate == nullptr) return kFailed;
+  int status = kDone;
+  OMKICertificate *certificate = source.load("info", status);
+  if (certificate == nullptr) return status;
   std::puts("[signing certificate]");
   printFields(*certificate, OMK_SIGN);
   if (!source.files().kmCertificate.empty()) {

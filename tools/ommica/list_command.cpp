@@ -5,9 +5,8 @@
 #include <vector>
 
 #include "OMKICertificateService.h"
-#include "certificate_folder.h"
-#include "certificate_selector.h"
 #include "commands.h"
+#include "failure.h"
 
 namespace ommica {
 namespace {
@@ -45,9 +44,9 @@ int runList(std::span<const std::string_view> args) {
 
   OMKICertificateService service;
   char *list = nullptr;
-  if (service.getCertificateList(media, &list) != 0) {
-    std::fprintf(stderr, "ommica list: %s\n", lastError().c_str());
-    return kFailed;
+  const CoreFailure failure;
+  if (const int result = service.getCertificateList(media, &list); result != 0) {
+    return failure.report("list", "cannot list medium " + std::to_string(media), result);
   }
   const std::string text = list != nullptr ? list : "";
   std::free(list);

@@ -22,7 +22,7 @@ int main(int argc, char **argv) {
   }
   // Without a machine profile every drive and folder would be missing: stop rather than answer as
   // if the machine were empty (the platform has said why on standard error).
-  if (platform::profileFolder().empty()) return ommica::kFailed;
+  if (platform::profileFolder().empty()) return ommica::kIoError;
   // Like the browser host, which hands the core its installation folder, a command line run from
   // an installation (scripts/run.sh names the build's dist folder) first installs the default
   // configuration and tables into the user's private folder when they are missing.

@@ -20,7 +20,7 @@ int runMedia(std::span<const std::string_view> args) {
   store->getMediaList(type, &list);
   if (list == nullptr) {
     std::fputs("ommica media: out of memory\n", stderr);
-    return kFailed;
+    return kInternal;
   }
   if (raw) {
     std::fputs(list, stdout);

@@ -11,6 +11,7 @@
 #include "certificate_folder.h"
 #include "certificate_source.h"
 #include "commands.h"
+#include "failure.h"
 #include "password_input.h"
 #include "platform/files.h"
 
@@ -69,25 +70,25 @@ int runPasswd(std::span<const std::string_view> args) {
   if (error.empty()) error = source.check();
   if (!error.empty()) return usageError("passwd", error);
 
-  OMKICertificate *certificate = source.load("passwd");
-  if (certificate == nullptr) return kFailed;
+  int status = kDone;
+  OMKICertificate *certificate = source.load("passwd", status);
+  if (certificate == nullptr) return status;
   if (!passwords.read(error)) return inputError("passwd", error);
   const Bytes signBefore = partBytes(*certificate, &OMKICertificate::getKeyDER);
   const Bytes kmBefore = partBytes(*certificate, &OMKICertificate::getKMKeyDER);
+  const CoreFailure failure;
   const int result = certificate->changePasswordWithSecureInput(passwords.secureText(0), passwords.secureText(1));
   const Bytes signAfter = partBytes(*certificate, &OMKICertificate::getKeyDER);
   const Bytes kmAfter = partBytes(*certificate, &OMKICertificate::getKMKeyDER);
 
   if (result != 0) {
-    if (signAfter != signBefore) {
-      // The signing key took the new password, the key-management key did not open.
-      std::printf("The key-management key does not open with the old password (%s). The signing key was "
-                  "re-encrypted in memory only; the keys in the folder are left as they were.\n",
-                  describe(result).c_str());
-    } else {
-      std::printf("The password was not changed: %s\n", describe(result).c_str());
-    }
-    return kFailed;
+    // The signing key may have taken the new password when the key-management key did not open.
+    return failure.report("passwd",
+                          signAfter != signBefore
+                              ? "the key-management key does not open with the old password; the keys in the "
+                                "folder are left as they were"
+                              : "the password was not changed",
+                          result);
   }
   if (!write) {
     std::puts("The new password opens the keys in memory. Nothing was written: add --write to save them.");
@@ -96,10 +97,7 @@ int runPasswd(std::span<const std::string_view> args) {
   const CertificateFiles &files = source.files();
   std::vector<KeyFile> keys = {{files.signKey, signBefore, signAfter}};
   if (!files.kmKey.empty()) keys.push_back({files.kmKey, kmBefore, kmAfter});
-  if (!saveKeys(keys, error)) {
-    std::fprintf(stderr, "ommica passwd: %s\n", error.c_str());
-    return kFailed;
-  }
+  if (!saveKeys(keys, error)) return fail("passwd", error, kIoError);
   std::printf("The password was changed; %zu key file%s written.\n", keys.size(), keys.size() == 1 ? "" : "s");
   return kDone;
 }

@@ -2,11 +2,12 @@
 #include <cstdio>
 #include <string>
 
-#include "OMKErrorState.h"
+#include "OMKICoreError.h"
 #include "OMKFileSystem.h"
 #include "OMKUtil.h"
 #include "commands.h"
 #include "drive_names.h"
+#include "failure.h"
 #include "platform/platform.h"
 
 namespace ommica {
@@ -23,37 +24,44 @@ void printPath(const char *label, const std::string &path) {
   }
 }
 
-void printFailure(const char *label) {
-  const OMKErrorState *state = getErrorState();
-  std::printf("  %-22s failed: [%d][%s]\n", label, state->lastCode, state->lastMessage.c_str());
+// The line of a folder that cannot be computed; the exit status of the cause.
+int printFailure(const char *label, const CoreFailure &failure, int result) {
+  const Cause cause = failure.cause(result);
+  std::printf("  %-22s failed: %s\n", label, cause.text().c_str());
+  return cause.status;
 }
 
-// One base folder of the certificate trees; false when it cannot be computed.
-bool printBase(const char *label, int certificateType, int pathKind) {
+// One base folder of the certificate trees; kDone, or the exit status when it cannot be computed.
+int printBase(const char *label, int certificateType, int pathKind) {
   std::string base;
-  if (OMKFileSystem().getBasePath(base, certificateType, pathKind) != 0) {
-    printFailure(label);
-    return false;
+  const CoreFailure failure;
+  if (const int result = OMKFileSystem().getBasePath(base, certificateType, pathKind); result != 0) {
+    return printFailure(label, failure, result);
   }
   printPath(label, base);
-  return true;
+  return kDone;
 }
 
 }  // namespace
 
 int runPaths(std::span<const std::string_view> args) {
   if (!args.empty()) return usageError("paths", "takes no arguments");
-  bool ok = true;
+  int status = kDone;
+  const auto keep = [&status](int result) {
+    if (status == kDone) status = result;
+  };
   std::puts("Base folders");
-  ok &= printBase("NPKI (program files)", 101, 0);
-  ok &= printBase("NPKI (user)", 101, 1);
-  ok &= printBase("GPKI", 102, 0);
+  keep(printBase("NPKI (program files)", 101, 0));
+  keep(printBase("NPKI (user)", 101, 1));
+  keep(printBase("GPKI", 102, 0));
 
   std::puts("Private folder");
+  const CoreFailure failure;
   const std::string privatePath = OMKUtil::getPrivatePath();
   if (privatePath.empty()) {
-    printFailure("private folder");
-    ok = false;
+    int code = 0;
+    OMKICoreError().getLastErrorCode(&code);
+    keep(printFailure("private folder", failure, code));
   } else {
     printPath("private folder", privatePath);
   }
@@ -72,7 +80,7 @@ int runPaths(std::span<const std::string_view> args) {
     std::printf("  %s  %-9.*s %-7s %s\n", root.c_str(), static_cast<int>(type.size()), type.data(),
                 letter == systemLetter ? "system" : "", medium ? host.c_str() : "(no medium)");
   }
-  return ok ? kDone : kFailed;
+  return status;
 }
 
 }  // namespace ommica

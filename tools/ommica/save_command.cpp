@@ -1,6 +1,7 @@
 // ommica save --media N FOLDER | --hex FILE: saves a certificate set into a medium's NPKI or GPKI
 // tree, replacing a stored copy of the same certificate. The set comes from a folder (NPKI or GPKI
 // file names) or from a file of four hex lines as `ommica export` writes them.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -11,15 +12,17 @@
 #include "certificate_folder.h"
 #include "certificate_selector.h"
 #include "commands.h"
+#include "failure.h"
 #include "omk/vlt_bin.h"
+#include "platform/files.h"
 
 namespace ommica {
 namespace {
 
 // The four hex lines of a file (line ends LF or CRLF; the KM lines may be empty or missing).
-bool readHexLines(const std::string &path, std::vector<std::string> &lines, std::string &error) {
+bool readHexLines(const std::string &path, std::vector<std::string> &lines, std::string &error, int &status) {
   omk::ScopedBin bin;
-  if (!readFile(path, bin, error)) return false;
+  if (!readFile(path, bin, error, status)) return false;
   const auto bytes = bin.bytes();
   std::string text(bytes.begin(), bytes.end());
   lines.clear();
@@ -35,10 +38,26 @@ bool readHexLines(const std::string &path, std::vector<std::string> &lines, std:
   while (lines.size() > 4 && lines.back().empty()) lines.pop_back();
   if (lines.size() < 2 || lines.size() > 4 || lines[0].empty() || lines[1].empty()) {
     error = path + " must hold four hex lines: certificate, key, KM certificate, KM key";
+    status = kRefused;
     return false;
   }
   lines.resize(4);
   return true;
+}
+
+// The first folder along `folder` (a Windows path) that exists as something else than a folder;
+// "" when there is none.
+std::string fileInTheWay(const std::string &folder) {
+  const size_t root = folder.find(":\\");
+  if (root == std::string::npos) return {};
+  for (size_t end = root + 2; end < folder.size();) {
+    end = std::min(folder.find('\\', end + 1), folder.size());
+    const std::string prefix = folder.substr(0, end);
+    platform::FileInfo info;
+    if (!platform::statFile(prefix, info)) return {};
+    if (info.kind != platform::kFileDirectory) return prefix;
+  }
+  return {};
 }
 
 }  // namespace
@@ -70,35 +89,38 @@ int runSave(std::span<const std::string_view> args) {
   if (!folder.empty()) {
     certificate = std::make_unique<OMKICertificate>();
     CertificateFiles files;
-    if (!loadFolder(folder, "save", files, *certificate)) return kFailed;
+    if (const int status = loadFolder(folder, "save", files, *certificate); status != kDone) return status;
   } else {
     std::vector<std::string> lines;
     std::string error;
-    if (!readHexLines(hexFile, lines, error)) {
-      std::fprintf(stderr, "ommica save: %s\n", error.c_str());
-      return kFailed;
-    }
+    if (int status = kDone; !readHexLines(hexFile, lines, error, status)) return fail("save", error, status);
     OMKICertificate *rebuilt = nullptr;
-    const int status = service.getCertificate(lines[0].c_str(), lines[1].c_str(), lines[2].c_str(), lines[3].c_str(),
+    const CoreFailure failure;
+    const int result = service.getCertificate(lines[0].c_str(), lines[1].c_str(), lines[2].c_str(), lines[3].c_str(),
                                               &rebuilt);
     certificate.reset(rebuilt);
-    if (status != 0) {
-      std::fprintf(stderr, "ommica save: cannot rebuild the certificate: %s\n", lastError().c_str());
-      return kFailed;
-    }
+    if (result != 0) return failure.report("save", "cannot rebuild the certificate", result);
   }
   return saveIntoMedium(media, *certificate, "save");
 }
 
 int saveIntoMedium(int media, OMKICertificate &certificate, const char *command) {
   OMKICertificateService service;
-  if (service.saveCertificate(media, &certificate) != 0) {
-    std::fprintf(stderr, "ommica %s: %s\n", command, lastError().c_str());
-    return kFailed;
+  const std::string doing = "cannot save into medium " + std::to_string(media);
+  std::string folder;
+  const CoreFailure failure;
+  const int result = service.saveCertificate(media, &certificate);
+  // The folder is asked for after the save: the save refreshes the medium the folder lies on.
+  OMKCertificateDB::getInstance()->getCertificateInstallPath(folder, media, certificate);
+  if (result != 0) {
+    Cause cause = failure.cause(result);
+    // A file where a folder of the certificate's path should be is the usual reason a write fails.
+    if (const std::string file = fileInTheWay(folder); cause.status == kIoError && !file.empty()) {
+      cause.words = "the folder " + file + " is a file";
+    }
+    return fail(command, doing + ": " + cause.text(), cause.status);
   }
-  std::string installed;
-  OMKCertificateDB::getInstance()->getCertificateInstallPath(installed, media, certificate);
-  std::printf("Saved into %s\n", installed.c_str());
+  std::printf("Saved into %s\n", folder.c_str());
   return kDone;
 }
 

@@ -16,6 +16,7 @@
 #include "VortaAcIO.h"
 #include "certificate_source.h"
 #include "commands.h"
+#include "failure.h"
 #include "password_input.h"
 #include "platform/environment.h"
 
@@ -76,26 +77,21 @@ int runUpload(std::span<const std::string_view> args) {
   if (error.empty() && options.relay.empty()) error = "needs --relay URL";
   if (!error.empty()) return usageError("upload", error);
 
-  OMKICertificate *certificate = source.load("upload");
-  if (certificate == nullptr) return kFailed;
-  if (!password.read(error)) {
-    std::fprintf(stderr, "ommica upload: %s\n", error.c_str());
-    return kFailed;
-  }
+  int status = kDone;
+  OMKICertificate *certificate = source.load("upload", status);
+  if (certificate == nullptr) return status;
+  if (!password.read(error)) return inputError("upload", error);
   if (options.code.text.empty() && OMKUtil().makeRandomAuthenticationCode(&options.code.text) != 0) {
-    std::fprintf(stderr, "ommica upload: no random authentication code could be made\n");
-    return kFailed;
+    return fail("upload", "no random authentication code could be made", kInternal);
   }
   options.applyTrace();
   const std::string install = installFolder();
   OMKIPCUpload upload(install.empty() ? nullptr : install.c_str());
   if (upload.setServerURL(options.relay.c_str()) != 0) return usageError("upload", "bad --relay URL");
+  const CoreFailure failure;
   const int result =
       upload.setAuthenticationCodeWithSecureInput(options.code.text.c_str(), certificate, password.secureText(0));
-  if (result != 0) {
-    std::fprintf(stderr, "ommica upload: %s\n", describe(result).c_str());
-    return kFailed;
-  }
+  if (result != 0) return failure.report("upload", "cannot upload", result);
   std::printf("Uploaded. Authentication code: %s\n", options.code.text.c_str());
   return kDone;
 }
@@ -124,11 +120,9 @@ int runDownload(std::span<const std::string_view> args) {
   OMKIPCDownload download(install.empty() ? nullptr : install.c_str());
   if (download.setServerURL(options.relay.c_str()) != 0) return usageError("download", "bad --relay URL");
   OMKICertificate *received = nullptr;
+  const CoreFailure failure;
   const int result = download.setAuthenticationCode(options.code.text.c_str(), &received);
-  if (result != 0) {
-    std::fprintf(stderr, "ommica download: %s\n", describe(result).c_str());
-    return kFailed;
-  }
+  if (result != 0) return failure.report("download", "cannot download", result);
   std::unique_ptr<OMKICertificate> certificate(received);
   return saveIntoMedium(media, *certificate, "download");
 }

@@ -7,6 +7,7 @@
 #include "certificate_folder.h"
 #include "certificate_source.h"
 #include "commands.h"
+#include "failure.h"
 #include "password_input.h"
 
 namespace ommica {
@@ -23,14 +24,13 @@ int runVerify(std::span<const std::string_view> args) {
   if (error.empty()) error = source.check();
   if (!error.empty()) return usageError("verify", error);
 
-  OMKICertificate *certificate = source.load("verify");
-  if (certificate == nullptr) return kFailed;
+  int status = kDone;
+  OMKICertificate *certificate = source.load("verify", status);
+  if (certificate == nullptr) return status;
   if (!password.read(error)) return inputError("verify", error);
+  const CoreFailure failure;
   const int result = certificate->verifyPasswordWithSecureInput(password.secureText(0));
-  if (result != 0) {
-    std::printf("The password does not open the signing key: %s\n", describe(result).c_str());
-    return kFailed;
-  }
+  if (result != 0) return failure.report("verify", "the password does not open the signing key", result);
   std::puts("The password opens the signing key.");
   return kDone;
 }

@@ -13,8 +13,8 @@ struct OMKConfig {
 };
 
 // The one record of the process; the first call computes the private folder and reads the
-// configuration file (a missing or unreadable file leaves logLevel at -1 and writes one message
-// to the standard error stream).
+// configuration file. A missing or unreadable file leaves logLevel at -1; in the process that made
+// the machine profile it also writes one message to the standard error stream.
 OMKConfig *getConfig();
 
 // The log level as threads that log read it and the log switch sets it, while others log.

@@ -58,7 +58,9 @@ void readConfiguration(OMKConfig &config) {
   // Without a private folder the path would name a file of the current folder: not ours.
   platform::File file = config.privatePath.empty() ? platform::File() : platform::File::open(path, "r");
   if (!file) {
-    std::fprintf(stderr, "Ommica conf file open failed[%s]\n", path.c_str());
+    // A fresh profile has no configuration until one is installed: said once, when the profile is
+    // made, not by every later process.
+    if (platform::profileMade()) std::fprintf(stderr, "Ommica conf file open failed[%s]\n", path.c_str());
     return;
   }
   std::string content;

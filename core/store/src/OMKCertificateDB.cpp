@@ -66,6 +66,13 @@ int OMKCertificateDB::getBaseText(int media, int certificateType, int pathKind, 
   return 0;
 }
 
+std::string OMKCertificateDB::joinPath(const std::string &folder, std::string_view name) {
+  std::string path = folder;
+  if (path.empty() || (path.back() != '\\' && path.back() != '/')) path += '\\';
+  path += name;
+  return path;
+}
+
 std::vector<std::string> OMKCertificateDB::splitBaseText(const std::string &base) {
   std::vector<std::string> parts;
   size_t start = 0;
@@ -82,7 +89,7 @@ std::vector<std::string> OMKCertificateDB::getNPKIPathList(const std::string &ba
   std::vector<std::string> candidates;
   for (const std::string &part : splitBaseText(base)) {
     for (const char *authority : kAuthorities) {
-      candidates.push_back(part + "\\NPKI\\" + authority + "\\USER");
+      candidates.push_back(joinPath(part, "NPKI\\") + authority + "\\USER");
     }
   }
   return candidates;
@@ -91,8 +98,8 @@ std::vector<std::string> OMKCertificateDB::getNPKIPathList(const std::string &ba
 std::vector<std::string> OMKCertificateDB::getGPKIPathList(const std::string &base) {
   std::vector<std::string> classes;
   for (const std::string &part : splitBaseText(base)) {
-    classes.push_back(part + "\\GPKI\\Certificate\\Class1");
-    classes.push_back(part + "\\GPKI\\Certificate\\Class2");
+    classes.push_back(joinPath(part, "GPKI\\Certificate\\Class1"));
+    classes.push_back(joinPath(part, "GPKI\\Certificate\\Class2"));
   }
   return classes;
 }

@@ -6,8 +6,8 @@
 //       kmCert.der, kmPri.key (the KM pair optional).
 // GPKI: <base>\GPKI\Certificate\Class1 or Class2\<N>_sig.cer|.der, <N>_sig.key, <N>_env.cer|.der,
 //       <N>_env.key.
-// Paths are joined with "\"; a drive-root base ("E:\") gives a doubled separator, which the file
-// system accepts.
+// Paths are joined with one "\": a drive-root base ("E:\") takes no second one, so every path the
+// store logs or hands out reads as the user writes it.
 #pragma once
 
 #include <array>
@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "OMKErrorState.h"
@@ -65,6 +66,8 @@ class OMKCertificateDB {
   // getBasePath recorded, or OMK_ERR_STORE_NPKI_PATH for a removable code missing from the media table (nothing
   // recorded for it here).
   int getBaseText(int media, int certificateType, int pathKind, std::string &base);
+  // folder + "\" + name, without a second separator after a folder that ends in one ("E:\").
+  static std::string joinPath(const std::string &folder, std::string_view name);
   // The parts of a base text (split at every "\t\n").
   static std::vector<std::string> splitBaseText(const std::string &base);
   // Every <part>\NPKI\<authority>\USER of a base text, authorities in listing order.

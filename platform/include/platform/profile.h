@@ -10,6 +10,10 @@ namespace platform {
 // machine.conf that spells out the defaults. Empty when it cannot be found or created.
 std::string profileFolder();
 
+// True when this process made the profile (wrote its first machine.conf): notes that every later
+// run would repeat about a fresh machine are given once, then.
+bool profileMade();
+
 // Drops every cached value, so the next call reads OMMICA_HOME and machine.conf again. Tests call it
 // after pointing OMMICA_HOME at a profile of their own.
 void reloadProfile();
