@@ -1,24 +1,16 @@
-// The certificate set of one folder, for the info, verify and passwd commands: NPKI file names
-// (signCert.der, signPri.key, kmCert.der, kmPri.key) or one GPKI set (<name>_sig.cer or .der,
-// <name>_sig.key, <name>_env.cer or .der, <name>_env.key).
+// The certificate set of one folder for the commands that take a FOLDER (its files are found by
+// the certificate service), and small helpers on a set's parts.
 #pragma once
 
+#include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "OMKICertificate.h"
+#include "OMKICertificateService.h"
 #include "omk/vlt_bin.h"
 
 namespace ommica {
-
-struct CertificateFiles {
-  std::string signCertificate, signKey;
-  std::string kmCertificate, kmKey;  // empty when the folder holds no key-management pair
-};
-
-// Finds the files of the folder's set; false with a message and the exit status of the fault.
-bool findCertificateFiles(const std::string &folder, CertificateFiles &files, std::string &error, int &status);
 
 // Reads a whole file into `bin`; false with a message and the exit status of the fault.
 bool readFile(const std::string &path, omk::ScopedBin &bin, std::string &error, int &status);
@@ -27,10 +19,9 @@ bool readFile(const std::string &path, omk::ScopedBin &bin, std::string &error, 
 std::vector<unsigned char> partBytes(OMKICertificate &certificate,
                                      int (OMKICertificate::*getter)(unsigned char **, unsigned int *));
 
-// Reads the files into the object; false with a message and the exit status of the fault.
-bool loadCertificate(const CertificateFiles &files, OMKICertificate &certificate, std::string &error, int &status);
-// Both steps for a command; a failure is written to standard error as "ommica <command>: ..." and
-// gives its exit status, success kDone.
-int loadFolder(const std::string &folder, const char *command, CertificateFiles &files, OMKICertificate &certificate);
+// Reads the folder's set into a new certificate (`out`). A failure is written to standard error as
+// "ommica <command>: ..." and gives its exit status; success kDone.
+int loadFolder(OMKICertificateService &service, const std::string &folder, const char *command,
+               std::unique_ptr<OMKICertificate> &out);
 
 }  // namespace ommica

@@ -1,9 +1,6 @@
 #include "certificate_source.h"
 
-#include <array>
-#include <cstdio>
-
-#include "OMKCertificateDB.h"
+#include "certificate_folder.h"
 #include "commands.h"
 #include "failure.h"
 
@@ -27,29 +24,22 @@ std::string CertificateSource::check() const {
 
 OMKICertificate *CertificateSource::load(const char *command, int &status) {
   if (!m_folder.empty()) {
-    m_folderSet = std::make_unique<OMKICertificate>();
-    status = loadFolder(m_folder, command, m_files, *m_folderSet);
-    return status == kDone ? m_folderSet.get() : nullptr;
+    status = loadFolder(m_service, m_folder, command, m_folderSet);
+    m_loaded = m_folderSet.get();
+    return m_loaded;
   }
-  m_service = std::make_unique<OMKICertificateService>();
   std::string error;
   status = kDone;
-  OMKICertificate *certificate = findSelectedCertificate(*m_service, m_selector, error, status);
-  std::array<std::string, 4> read;
-  if (certificate != nullptr && !OMKCertificateDB::getInstance()->getCertificateFiles(certificate, read)) {
-    error = "the store does not say where the certificate was read from";
-    status = kInternal;
-    certificate = nullptr;
-  }
-  if (certificate == nullptr) {
-    fail(command, error, status);
-    return nullptr;
-  }
-  m_files.signCertificate = read[0];
-  m_files.signKey = read[1];
-  m_files.kmCertificate = !partBytes(*certificate, &OMKICertificate::getKMCertificateDER).empty() ? read[2] : "";
-  m_files.kmKey = !partBytes(*certificate, &OMKICertificate::getKMKeyDER).empty() ? read[3] : "";
-  return certificate;
+  m_loaded = findSelectedCertificate(m_service, m_selector, error, status);
+  if (m_loaded == nullptr) fail(command, error, status);
+  return m_loaded;
+}
+
+int CertificateSource::writeKeys(const char *command) {
+  const CoreFailure failure;
+  const int result = m_service.writeCertificateKeys(m_loaded, m_folder.empty() ? nullptr : m_folder.c_str());
+  if (result != 0) return failure.report(command, "cannot write the keys back", result);
+  return kDone;
 }
 
 }  // namespace ommica

@@ -1,5 +1,5 @@
-// The certificate set the info, verify and passwd commands work on: the set of a FOLDER, or a
-// certificate of a medium named by --media N --issuer I --serial S as export names it.
+// The certificate set the info, verify, passwd and upload commands work on: the set of a FOLDER, or
+// a certificate of a medium named by --media N --issuer I --serial S as export names it.
 #pragma once
 
 #include <memory>
@@ -9,7 +9,6 @@
 
 #include "OMKICertificate.h"
 #include "OMKICertificateService.h"
-#include "certificate_folder.h"
 #include "certificate_selector.h"
 
 namespace ommica {
@@ -25,17 +24,17 @@ class CertificateSource {
   // Loads the set. A failure is written to standard error as "ommica <command>: ..." and gives
   // null, with the exit status in `status`. A medium's certificate belongs to the store.
   OMKICertificate *load(const char *command, int &status);
-  // The files of the loaded set: the folder's, or those the store read the certificate from. The
-  // KM paths are empty when the set has no such part.
-  const CertificateFiles &files() const { return m_files; }
+  // Writes the loaded set's keys back to the files it was read from (every key or none). kDone, or
+  // the exit status of a failure written to standard error.
+  int writeKeys(const char *command);
 
  private:
   std::string m_folder;
   CertificateSelector m_selector;
   bool m_selectorUsed = false;
-  CertificateFiles m_files;
+  OMKICertificateService m_service;
   std::unique_ptr<OMKICertificate> m_folderSet;
-  std::unique_ptr<OMKICertificateService> m_service;
+  OMKICertificate *m_loaded = nullptr;
 };
 
 }  // namespace ommica

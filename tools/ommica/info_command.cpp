@@ -36,7 +36,7 @@ int runInfo(std::span<const std::string_view> args) {
   if (certificate == nullptr) return status;
   std::puts("[signing certificate]");
   printFields(*certificate, OMK_SIGN);
-  if (!source.files().kmCertificate.empty()) {
+  if (!partBytes(*certificate, &OMKICertificate::getKMCertificateDER).empty()) {
     std::puts("[key-management certificate]");
     printFields(*certificate, OMK_KM);
   }

@@ -1,9 +1,10 @@
 // ommica paths: where the core looks for certificates and keeps its own files.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "OMKICoreError.h"
-#include "OMKFileSystem.h"
+#include "OMKICertificateService.h"
 #include "OMKUtil.h"
 #include "commands.h"
 #include "drive_names.h"
@@ -32,13 +33,14 @@ int printFailure(const char *label, const CoreFailure &failure, int result) {
 }
 
 // One base folder of the certificate trees; kDone, or the exit status when it cannot be computed.
-int printBase(const char *label, int certificateType, int pathKind) {
-  std::string base;
+int printBase(OMKICertificateService &service, const char *label, int certificateType, int pathKind) {
+  char *base = nullptr;
   const CoreFailure failure;
-  if (const int result = OMKFileSystem().getBasePath(base, certificateType, pathKind); result != 0) {
+  if (const int result = service.getBasePath(certificateType, pathKind, &base); result != 0) {
     return printFailure(label, failure, result);
   }
   printPath(label, base);
+  std::free(base);
   return kDone;
 }
 
@@ -50,10 +52,11 @@ int runPaths(std::span<const std::string_view> args) {
   const auto keep = [&status](int result) {
     if (status == kDone) status = result;
   };
+  OMKICertificateService service;
   std::puts("Base folders");
-  keep(printBase("NPKI (program files)", 101, 0));
-  keep(printBase("NPKI (user)", 101, 1));
-  keep(printBase("GPKI", 102, 0));
+  keep(printBase(service, "NPKI (program files)", 101, 0));
+  keep(printBase(service, "NPKI (user)", 101, 1));
+  keep(printBase(service, "GPKI", 102, 0));
 
   std::puts("Private folder");
   const CoreFailure failure;

@@ -3,11 +3,11 @@
 // file names) or from a file of four hex lines as `ommica export` writes them.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "OMKCertificateDB.h"
 #include "OMKICertificateService.h"
 #include "certificate_folder.h"
 #include "certificate_selector.h"
@@ -87,9 +87,7 @@ int runSave(std::span<const std::string_view> args) {
   OMKICertificateService service;
   std::unique_ptr<OMKICertificate> certificate;
   if (!folder.empty()) {
-    certificate = std::make_unique<OMKICertificate>();
-    CertificateFiles files;
-    if (const int status = loadFolder(folder, "save", files, *certificate); status != kDone) return status;
+    if (const int status = loadFolder(service, folder, "save", certificate); status != kDone) return status;
   } else {
     std::vector<std::string> lines;
     std::string error;
@@ -107,11 +105,14 @@ int runSave(std::span<const std::string_view> args) {
 int saveIntoMedium(int media, OMKICertificate &certificate, const char *command) {
   OMKICertificateService service;
   const std::string doing = "cannot save into medium " + std::to_string(media);
-  std::string folder;
   const CoreFailure failure;
   const int result = service.saveCertificate(media, &certificate);
   // The folder is asked for after the save: the save refreshes the medium the folder lies on.
-  OMKCertificateDB::getInstance()->getCertificateInstallPath(folder, media, certificate);
+  std::string folder;
+  if (char *path = nullptr; service.getCertificateInstallPath(media, &certificate, &path) == 0) {
+    folder = path;
+    std::free(path);
+  }
   if (result != 0) {
     Cause cause = failure.cause(result);
     // A file where a folder of the certificate's path should be is the usual reason a write fails.

@@ -51,6 +51,31 @@ class OMK_EXPORT OMKICertificateService {
   // The certificate stays the caller's. 0 or OMK_ERR_SERVICE_SAVE_CERTIFICATE (the store's code before it in the record).
   int saveCertificate(int media, OMKICertificate *certificate);
 
+  // For hosts that also work on sets in folders of their own and on the stored files:
+
+  // A new certificate from the set a folder holds: the NPKI file names (signCert.der, signPri.key,
+  // kmCert.der, kmPri.key) or the folder's one GPKI set (<N>_sig.cer or .der, <N>_sig.key,
+  // <N>_env.cer or .der, <N>_env.key); the KM pair only when both of its files are there. The
+  // caller deletes it. 0, or (*out not written) OMK_ERR_INVALID_PARAMETER (no folder, or more than
+  // one GPKI set), OMK_ERR_FS_OPEN_DIRECTORY (no such folder), OMK_ERR_STORE_NO_CERTIFICATE_DER,
+  // OMK_ERR_STORE_NEED_SIGN_PAIR, OMK_ERR_STORE_READ_FILE or OMK_ERR_STORE_INIT_CERTIFICATE.
+  int readCertificateFolder(const char *folder, OMKICertificate **out);
+  // Writes the certificate's keys (as changePassword left them) over the key files of its set: the
+  // set in `folder`, or, with a null folder, the files the last listing read this store
+  // certificate from. That set's signing certificate must be this certificate's. Every key or none:
+  // when one cannot take its place the others keep what they held. A replaced key file keeps the
+  // stricter of its mode and 0600. 0, a code of readCertificateFolder's look-up,
+  // OMK_ERR_SERVICE_GET_CERTIFICATE (not that set's certificate, or not one of the last listing),
+  // OMK_ERR_STORE_READ_FILE or OMK_ERR_STORE_SAVE_FILE.
+  int writeCertificateKeys(OMKICertificate *certificate, const char *folder);
+  // The folder saveCertificate puts the certificate into on the medium, as a new text (free). 0, or
+  // the store's code (OMK_ERR_STORE_NPKI_PATH for a code that names no medium).
+  int getCertificateInstallPath(int media, OMKICertificate *certificate, char **out);
+  // The base folders of the certificate trees on the local disk, as a new text (free): certificate
+  // type 101 (NPKI) or 102 (GPKI: the system drive), path kind 0 program files, 1 the user's
+  // folder, 2 both joined by "\t\n". 0, or the code the store recorded.
+  int getBasePath(int certificateType, int pathKind, char **out);
+
  private:
   std::unique_ptr<OMKCertificateRetrieve> m_retrieve;
   OMKErrorState *m_errorState;

@@ -66,13 +66,6 @@ int OMKCertificateDB::getBaseText(int media, int certificateType, int pathKind, 
   return 0;
 }
 
-std::string OMKCertificateDB::joinPath(const std::string &folder, std::string_view name) {
-  std::string path = folder;
-  if (path.empty() || (path.back() != '\\' && path.back() != '/')) path += '\\';
-  path += name;
-  return path;
-}
-
 std::vector<std::string> OMKCertificateDB::splitBaseText(const std::string &base) {
   std::vector<std::string> parts;
   size_t start = 0;
@@ -89,7 +82,7 @@ std::vector<std::string> OMKCertificateDB::getNPKIPathList(const std::string &ba
   std::vector<std::string> candidates;
   for (const std::string &part : splitBaseText(base)) {
     for (const char *authority : kAuthorities) {
-      candidates.push_back(joinPath(part, "NPKI\\") + authority + "\\USER");
+      candidates.push_back(omk::store::joinPath(part, "NPKI\\") + authority + "\\USER");
     }
   }
   return candidates;
@@ -98,8 +91,8 @@ std::vector<std::string> OMKCertificateDB::getNPKIPathList(const std::string &ba
 std::vector<std::string> OMKCertificateDB::getGPKIPathList(const std::string &base) {
   std::vector<std::string> classes;
   for (const std::string &part : splitBaseText(base)) {
-    classes.push_back(joinPath(part, "GPKI\\Certificate\\Class1"));
-    classes.push_back(joinPath(part, "GPKI\\Certificate\\Class2"));
+    classes.push_back(omk::store::joinPath(part, "GPKI\\Certificate\\Class1"));
+    classes.push_back(omk::store::joinPath(part, "GPKI\\Certificate\\Class2"));
   }
   return classes;
 }
@@ -124,8 +117,7 @@ int OMKCertificateDB::getCertificate(const char *issuer, const char *serial, OMK
   return 0;
 }
 
-bool OMKCertificateDB::getCertificateFiles(const OMKICertificate *certificate,
-                                           std::array<std::string, 4> &paths) const {
+bool OMKCertificateDB::getCertificateFiles(const OMKICertificate *certificate, omk::store::SetFiles &paths) const {
   for (size_t i = 0; i < m_certificates.size() && i < m_sources.size(); ++i) {
     if (m_certificates[i].get() != certificate) continue;
     paths = m_sources[i];

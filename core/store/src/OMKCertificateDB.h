@@ -2,10 +2,9 @@
 // certificate of a medium from its NPKI and GPKI folder trees, finds one by issuer and serial
 // number, and saves a certificate into a medium.
 //
-// NPKI: <base>\NPKI\<authority>\USER\<one folder per certificate>\signCert.der, signPri.key,
-//       kmCert.der, kmPri.key (the KM pair optional).
-// GPKI: <base>\GPKI\Certificate\Class1 or Class2\<N>_sig.cer|.der, <N>_sig.key, <N>_env.cer|.der,
-//       <N>_env.key.
+// NPKI: <base>\NPKI\<authority>\USER\<one folder per certificate>\<the set's files>
+// GPKI: <base>\GPKI\Certificate\Class1 or Class2\<the sets' files>
+// (file names in OMKCertificateFiles.h).
 // Paths are joined with one "\": a drive-root base ("E:\") takes no second one, so every path the
 // store logs or hands out reads as the user writes it.
 #pragma once
@@ -15,9 +14,9 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "OMKCertificateFiles.h"
 #include "OMKErrorState.h"
 #include "VortaAcIO.h"
 
@@ -66,8 +65,6 @@ class OMKCertificateDB {
   // getBasePath recorded, or OMK_ERR_STORE_NPKI_PATH for a removable code missing from the media table (nothing
   // recorded for it here).
   int getBaseText(int media, int certificateType, int pathKind, std::string &base);
-  // folder + "\" + name, without a second separator after a folder that ends in one ("E:\").
-  static std::string joinPath(const std::string &folder, std::string_view name);
   // The parts of a base text (split at every "\t\n").
   static std::vector<std::string> splitBaseText(const std::string &base);
   // Every <part>\NPKI\<authority>\USER of a base text, authorities in listing order.
@@ -100,6 +97,10 @@ class OMKCertificateDB {
   // certificate does not parse: such a set would list as a row without issuer or serial).
   int readCertificateAndKey(const std::string &signCertificate, const std::string &signKey,
                             const std::string &kmCertificate, const std::string &kmKey);
+  // Fills a fresh certificate from the files that exist among `files` (the KM ones may be missing
+  // or empty paths); the failure is recorded under `trace`. 0, OMK_ERR_STORE_READ_FILE,
+  // OMK_ERR_STORE_NO_CERTIFICATE_DER, OMK_ERR_STORE_NEED_SIGN_PAIR or OMK_ERR_STORE_INIT_CERTIFICATE.
+  int readSet(const omk::store::SetFiles &files, OMKICertificate &certificate, const MethodTrace &trace);
   // Certificate and key files are a few KiB; a larger file on a medium is refused before it is
   // read, so a hostile medium cannot stall a listing or fill the memory.
   static constexpr uint32_t kMaxFileBytes = 64 * 1024;
@@ -111,7 +112,7 @@ class OMKCertificateDB {
   // The four files a certificate of the last list was read from: signing certificate, signing
   // key, KM certificate, KM key (the KM paths whether or not they exist). False when the
   // certificate is not in the list.
-  bool getCertificateFiles(const OMKICertificate *certificate, std::array<std::string, 4> &paths) const;
+  bool getCertificateFiles(const OMKICertificate *certificate, omk::store::SetFiles &paths) const;
 
   // ---- saving ----
   // The folder a certificate goes into on a medium: NPKI <base>\NPKI\<issuer o=>\USER\<subject>,
@@ -165,7 +166,7 @@ class OMKCertificateDB {
   OMKErrorState *m_errorState;
   CertificateList m_certificates;
   // The files each certificate of m_certificates was read from, at the same index.
-  std::vector<std::array<std::string, 4>> m_sources;
+  std::vector<omk::store::SetFiles> m_sources;
   std::map<int32_t, std::string> m_mediaTable;
   // Certificates handed out by getCertificate: kept for the life of the process.
   std::vector<CertificatePtr> m_handedOut;

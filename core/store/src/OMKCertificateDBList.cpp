@@ -5,6 +5,7 @@
 
 #include "OMKErrorCodes.h"
 #include "OMKCertificateDB.h"
+#include "OMKCertificateFiles.h"
 #include "OMKFileSystem.h"
 #include "OMKFileWrapper.h"
 #include "OMKGpkiStem.h"
@@ -65,7 +66,7 @@ int OMKCertificateDB::checkGPKIPathExist(const std::string &base) {
 
 int OMKCertificateDB::checkTreeExist(const std::string &base, const char *tree, int code, const MethodTrace &trace) {
   for (const std::string &part : splitBaseText(base)) {
-    const std::string path = joinPath(part, tree);
+    const std::string path = omk::store::joinPath(part, tree);
     // An empty part names no medium (the bare "\NPKI" would be a folder of the system drive).
     if (VLT_FILE_STAT stat{}; !part.empty() && VLT_File_Stat(path.c_str(), &stat) == 0) return 0;
     trace.fail(code, ("Fail to get " + std::string(tree) + " path " + path).c_str());
@@ -97,8 +98,8 @@ int OMKCertificateDB::createNPKIList(int media) {
       folders.clear();
       child->getFileList(true, folders);
       if (folders.empty()) continue;
-      const std::string &f = folders.front();
-      if (readCertificateAndKey(f + "\\signCert.der", f + "\\signPri.key", f + "\\kmCert.der", f + "\\kmPri.key") != 0) {
+      const omk::store::SetFiles set = omk::store::npkiFiles(folders.front());
+      if (readCertificateAndKey(set[0], set[1], set[2], set[3]) != 0) {
         trace.fail(OMK_ERR_STORE_READ_CERTIFICATE_AND_KEY, "Fail to read certificate and key");
       }
     }
@@ -126,11 +127,11 @@ int OMKCertificateDB::createGPKIList(int media) {
     for (const std::string &file : files) {
       std::string_view stem;
       std::string_view extension;
-      if (gpkiStemOf(file, stem, extension)) stems[std::string(stem)] = extension;
+      if (omk::store::gpkiStemOf(file, stem, extension)) stems[std::string(stem)] = extension;
     }
     for (const auto &[stem, extension] : stems) {
-      const std::string ext(extension);
-      if (readCertificateAndKey(stem + "_sig" + ext, stem + "_sig.key", stem + "_env" + ext, stem + "_env.key") != 0) {
+      const omk::store::SetFiles set = omk::store::gpkiFiles(stem, extension);
+      if (readCertificateAndKey(set[0], set[1], set[2], set[3]) != 0) {
         trace.fail(OMK_ERR_STORE_READ_CERTIFICATE_AND_KEY, "Fail to read certificate and key");
       }
     }
@@ -141,22 +142,27 @@ int OMKCertificateDB::createGPKIList(int media) {
 int OMKCertificateDB::readCertificateAndKey(const std::string &signCertificate, const std::string &signKey,
                                             const std::string &kmCertificate, const std::string &kmKey) {
   MethodTrace trace(__FILE__, "OMKCertificateDB::readCertificateAndKey", __LINE__);
-  const std::string *const paths[] = {&signCertificate, &signKey, &kmCertificate, &kmKey};
+  const omk::store::SetFiles files = {signCertificate, signKey, kmCertificate, kmKey};
+  auto certificate = std::make_shared<OMKICertificate>();
+  if (const int status = readSet(files, *certificate, trace); status != 0) return status;
+  m_certificates.push_back(std::move(certificate));
+  m_sources.push_back(files);
+  return 0;
+}
+
+int OMKCertificateDB::readSet(const omk::store::SetFiles &files, OMKICertificate &certificate, const MethodTrace &trace) {
   omk::ScopedBin parts[4];
   for (size_t i = 0; i < 4; ++i) {
     // A file that cannot be read is absent; one that can but fails to is an error.
-    if (!platform::fileReadable(*paths[i])) continue;
-    if (readFile(parts[i].get(), *paths[i]) != 0) return trace.fail(OMK_ERR_STORE_READ_FILE, "Fail to read file");
+    if (!platform::fileReadable(files[i])) continue;
+    if (readFile(parts[i].get(), files[i]) != 0) return trace.fail(OMK_ERR_STORE_READ_FILE, "Fail to read file");
   }
   if (parts[0].bytes().empty()) return trace.fail(OMK_ERR_STORE_NO_CERTIFICATE_DER, "No certificate DER data");
   if (parts[1].bytes().empty()) return trace.fail(OMK_ERR_STORE_NEED_SIGN_PAIR, "Need sign certificate and key");
-  auto certificate = std::make_shared<OMKICertificate>();
-  if (certificate->initialize(parts[0].get(), parts[1].get(), parts[2].get(), parts[3].get()) != 0 ||
-      !parsed(*certificate)) {
+  if (certificate.initialize(parts[0].get(), parts[1].get(), parts[2].get(), parts[3].get()) != 0 ||
+      !parsed(certificate)) {
     return trace.fail(OMK_ERR_STORE_INIT_CERTIFICATE, "Fail to initialize certificate");
   }
-  m_certificates.push_back(std::move(certificate));
-  m_sources.push_back({signCertificate, signKey, kmCertificate, kmKey});
   return 0;
 }
 

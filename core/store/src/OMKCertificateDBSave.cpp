@@ -90,10 +90,10 @@ int OMKCertificateDB::getCertificateInstallPath(std::string &out, int media, OMK
     if (const int status = gpkiFileStem(certificate, stem); status != 0) return status;
     // The stem starts every file name of the set; the names differ only after it ("_sig.cer",
     // "_env.key", ...), so the signing certificate's name stands for all four.
-    if (stem.empty() || !isInstallableName(stem + "_sig.cer")) {
+    if (stem.empty() || !isInstallableName(omk::store::gpkiFiles(stem, omk::store::kSavedGpkiExtension)[0])) {
       return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid file name in certificate");
     }
-    out = joinPath(first, "GPKI\\Certificate\\") + gpkiClassOf(policy);
+    out = omk::store::joinPath(first, "GPKI\\Certificate\\") + gpkiClassOf(policy);
     return 0;
   }
   std::string organisation;
@@ -106,7 +106,7 @@ int OMKCertificateDB::getCertificateInstallPath(std::string &out, int media, OMK
   if (!isInstallableName(organisation) || !isInstallableName(folder)) {
     return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid folder name in certificate");
   }
-  out = joinPath(first, "NPKI\\") + organisation + "\\USER\\" + folder;
+  out = omk::store::joinPath(first, "NPKI\\") + organisation + "\\USER\\" + folder;
   return status;
 }
 
@@ -131,14 +131,16 @@ int OMKCertificateDB::getKeyFileName(int usage, const std::string &folder, OMKIC
 int OMKCertificateDB::partFileName(int usage, bool key, const std::string &folder, OMKICertificate &certificate,
                                    std::string &out) {
   const bool km = usage == 1;
+  const auto part = static_cast<omk::store::SetPart>((km ? omk::store::kKmCertificate : omk::store::kSignCertificate) +
+                                                     (key ? 1 : 0));
   switch (officialType(certificate)) {
     case kNpkiType:
-      out = folder + "\\" + (km ? (key ? "kmPri.key" : "kmCert.der") : (key ? "signPri.key" : "signCert.der"));
+      out = omk::store::npkiFileName(folder, part);
       return 0;
     case kGpkiType: {
       std::string stem;
       const int status = gpkiFileStem(certificate, stem);
-      out = folder + "\\" + stem + (km ? "_env" : "_sig") + (key ? ".key" : ".cer");
+      out = omk::store::gpkiFileName(folder, stem, part);
       return status;
     }
     default:
@@ -156,7 +158,7 @@ int OMKCertificateDB::fileNames(const std::string &folder, OMKICertificate &cert
 }
 
 std::vector<std::string> OMKCertificateDB::storedFilesIn(OMKICertificate &copy, const std::string &folder) const {
-  std::array<std::string, 4> read;
+  omk::store::SetFiles read;
   std::string hostFolder;
   if (!getCertificateFiles(&copy, read) || !platform::hostPath(folder, hostFolder)) return {};
   const bool gpki = officialType(copy) == kGpkiType;
@@ -209,7 +211,7 @@ int OMKCertificateDB::saveCertificate(OMKICertificate *certificate, int media) {
     if (existing != nullptr || lengths[i] != 0) replaced.push_back(paths[i]);
   }
   if (existing != nullptr) {
-    replaced.push_back(folder + "\\CaPubs");
+    replaced.push_back(omk::store::joinPath(folder, omk::store::kCaPubsName));
     // The copy may have been read from other names in this folder (a GPKI pair stored as ".der"):
     // left behind, they would still be listed in place of the new files.
     for (std::string &file : storedFilesIn(*existing, folder)) {
@@ -224,7 +226,7 @@ int OMKCertificateDB::saveCertificate(OMKICertificate *certificate, int media) {
     return platform::fileReadable(path) && platform::statFile(path, info) && info.kind != platform::kFileRegular;
   };
   const bool undeletable = existing != nullptr && (std::any_of(std::begin(paths), std::end(paths), notAFile) ||
-                                                   notAFile(folder + "\\CaPubs"));
+                                                   notAFile(omk::store::joinPath(folder, omk::store::kCaPubsName)));
   const bool gpki = officialType(*certificate) == kGpkiType;
   OMKCertificateStash stash(gpki ? parentOf(folder) : parentOf(parentOf(parentOf(folder))));
   if (undeletable || !stash.stash(replaced)) {

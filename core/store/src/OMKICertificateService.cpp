@@ -9,16 +9,10 @@
 #include "OMKCertificateText.h"
 #include "OMKICertificate.h"
 #include "OMKLogger.h"
+#include "OMKStoreLock.h"
 #include "omk/vlt_bin.h"
 
 namespace {
-
-// The store and its lists are shared by every service of the process; plug-in instances on
-// different threads take turns.
-std::mutex &storeLock() {
-  static std::mutex lock;
-  return lock;
-}
 
 // Bytes decoded from a hex text, wiped and released with the toolkit.
 class DecodedBytes {
