@@ -93,8 +93,8 @@ TEST_P(RelayEndToEnd, SetMovesBetweenProfilesUnderAOneTimeCode) {
   EXPECT_EQ(runIn(second_.home(), "verify '" + target.string() + "' --password-stdin < '" + first_.home() + "/password'"), 0);
 
   // Handed out once; a code never uploaded finds nothing either.
-  EXPECT_EQ(runIn(second_.home(), "download --relay " + url + " --code " + code[1].str() + " --media 0"), 1);
-  EXPECT_EQ(runIn(second_.home(), "download --relay " + url + " --code 000000000000 --media 0"), 1);
+  EXPECT_EQ(runIn(second_.home(), "download --relay " + url + " --code " + code[1].str() + " --media 0"), 5);
+  EXPECT_EQ(runIn(second_.home(), "download --relay " + url + " --code 000000000000 --media 0"), 5);
   EXPECT_NE(relay.log().find(" download 470008 "), std::string::npos) << relay.log();
 }
 
