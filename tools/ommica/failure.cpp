@@ -32,6 +32,7 @@ constexpr CodeEntry kCodes[] = {
     {OMK_ERR_INVALID_SECURE_INPUT, kRefused, "not a valid secure text", false},
     {OMK_ERR_PASSWORD_NOT_EQUAL, kRefused, "the passwords differ", false},
     {OMK_ERR_PASSWORD_FORMAT, kRefused, "the password does not follow the password rules", false},
+    {OMK_ERR_INTERNAL, kInternal, "internal error", false},
     {OMK_ERR_UPLOAD_SIGN, kInternal, "cannot sign with the key", true},
     {OMK_ERR_UPLOAD_GET_PKCS12, kInternal, "cannot pack the certificate", true},
     {OMK_ERR_UPLOAD_SEND_REQUEST, kNetwork, "no answer from the relay", true},

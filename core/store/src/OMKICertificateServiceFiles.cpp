@@ -6,6 +6,7 @@
 #include "OMKCertificateDB.h"
 #include "OMKCertificateFiles.h"
 #include "OMKCertificateText.h"
+#include "OMKEdge.h"
 #include "OMKErrorCodes.h"
 #include "OMKFileSystem.h"
 #include "OMKICertificate.h"
@@ -50,58 +51,66 @@ int newText(const std::string &text, char **out, const MethodTrace &trace) {
 
 int OMKICertificateService::readCertificateFolder(const char *folder, OMKICertificate **out) {
   MethodTrace trace(__FILE__, "OMKICertificateService::readCertificateFolder", __LINE__);
-  if (folder == nullptr || *folder == '\0' || out == nullptr) {
-    return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid input parameter");
-  }
-  omk::store::SetFiles files;
-  if (const int code = omk::store::findSetFiles(folder, files); code != 0) return trace.fail(code, lookupWording(code));
-  auto certificate = std::make_unique<OMKICertificate>();
-  const std::lock_guard guard(storeLock());
-  if (const int code = OMKCertificateDB::getInstance()->readSet(files, *certificate, trace); code != 0) return code;
-  *out = certificate.release();
-  return 0;
+  return omkEdge(trace, 0, [&]() -> int {
+    if (folder == nullptr || *folder == '\0' || out == nullptr) {
+      return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid input parameter");
+    }
+    omk::store::SetFiles files;
+    if (const int code = omk::store::findSetFiles(folder, files); code != 0) return trace.fail(code, lookupWording(code));
+    auto certificate = std::make_unique<OMKICertificate>();
+    const std::lock_guard guard(storeLock());
+    if (const int code = OMKCertificateDB::getInstance()->readSet(files, *certificate, trace); code != 0) return code;
+    *out = certificate.release();
+    return 0;
+  });
 }
 
 int OMKICertificateService::writeCertificateKeys(OMKICertificate *certificate, const char *folder) {
   MethodTrace trace(__FILE__, "OMKICertificateService::writeCertificateKeys", __LINE__);
-  if (certificate == nullptr) return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid input parameter");
-  const std::lock_guard guard(storeLock());
-  omk::store::SetFiles files;
-  if (folder != nullptr) {
-    if (const int code = omk::store::findSetFiles(folder, files); code != 0) return trace.fail(code, lookupWording(code));
-  } else if (!OMKCertificateDB::getInstance()->getCertificateFiles(certificate, files)) {
-    return trace.fail(OMK_ERR_SERVICE_GET_CERTIFICATE, "Fail to get certificate");
-  }
-  omk::ScopedBin parts[4];
-  if (const int code = copyParts(*certificate, parts); code != 0) return trace.fail(code, "get certificate binary failed");
-  // Keys written over another certificate's files would lock its holder out.
-  if (!holds(files, parts)) return trace.fail(OMK_ERR_SERVICE_GET_CERTIFICATE, "Fail to get certificate");
-  std::vector<omk::store::KeyFile> keys = {{files[omk::store::kSignKey], bytesOf(parts[omk::store::kSignKey])}};
-  if (!parts[omk::store::kKmKey].bytes().empty() && !files[omk::store::kKmKey].empty()) {
-    keys.push_back({files[omk::store::kKmKey], bytesOf(parts[omk::store::kKmKey])});
-  }
-  if (const int code = omk::store::replaceKeyFiles(keys); code != 0) {
-    return trace.fail(code, code == OMK_ERR_STORE_READ_FILE ? "Fail to read file" : "Fail to save file");
-  }
-  return 0;
+  return omkEdge(trace, 0, [&]() -> int {
+    if (certificate == nullptr) return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid input parameter");
+    const std::lock_guard guard(storeLock());
+    omk::store::SetFiles files;
+    if (folder != nullptr) {
+      if (const int code = omk::store::findSetFiles(folder, files); code != 0) return trace.fail(code, lookupWording(code));
+    } else if (!OMKCertificateDB::getInstance()->getCertificateFiles(certificate, files)) {
+      return trace.fail(OMK_ERR_SERVICE_GET_CERTIFICATE, "Fail to get certificate");
+    }
+    omk::ScopedBin parts[4];
+    if (const int code = copyParts(*certificate, parts); code != 0) return trace.fail(code, "get certificate binary failed");
+    // Keys written over another certificate's files would lock its holder out.
+    if (!holds(files, parts)) return trace.fail(OMK_ERR_SERVICE_GET_CERTIFICATE, "Fail to get certificate");
+    std::vector<omk::store::KeyFile> keys = {{files[omk::store::kSignKey], bytesOf(parts[omk::store::kSignKey])}};
+    if (!parts[omk::store::kKmKey].bytes().empty() && !files[omk::store::kKmKey].empty()) {
+      keys.push_back({files[omk::store::kKmKey], bytesOf(parts[omk::store::kKmKey])});
+    }
+    if (const int code = omk::store::replaceKeyFiles(keys); code != 0) {
+      return trace.fail(code, code == OMK_ERR_STORE_READ_FILE ? "Fail to read file" : "Fail to save file");
+    }
+    return 0;
+  });
 }
 
 int OMKICertificateService::getCertificateInstallPath(int media, OMKICertificate *certificate, char **out) {
   MethodTrace trace(__FILE__, "OMKICertificateService::getCertificateInstallPath", __LINE__);
-  if (certificate == nullptr || out == nullptr) return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid input parameter");
-  const std::lock_guard guard(storeLock());
-  std::string folder;
-  if (const int code = OMKCertificateDB::getInstance()->getCertificateInstallPath(folder, media, *certificate);
-      code != 0) {
-    return code;
-  }
-  return newText(folder, out, trace);
+  return omkEdge(trace, 0, [&]() -> int {
+    if (certificate == nullptr || out == nullptr) return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid input parameter");
+    const std::lock_guard guard(storeLock());
+    std::string folder;
+    if (const int code = OMKCertificateDB::getInstance()->getCertificateInstallPath(folder, media, *certificate);
+        code != 0) {
+      return code;
+    }
+    return newText(folder, out, trace);
+  });
 }
 
 int OMKICertificateService::getBasePath(int certificateType, int pathKind, char **out) {
   MethodTrace trace(__FILE__, "OMKICertificateService::getBasePath", __LINE__);
-  if (out == nullptr) return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid input parameter");
-  std::string base;
-  if (const int code = OMKFileSystem().getBasePath(base, certificateType, pathKind); code != 0) return code;
-  return newText(base, out, trace);
+  return omkEdge(trace, 0, [&]() -> int {
+    if (out == nullptr) return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid input parameter");
+    std::string base;
+    if (const int code = OMKFileSystem().getBasePath(base, certificateType, pathKind); code != 0) return code;
+    return newText(base, out, trace);
+  });
 }
