@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 
 namespace fs = std::filesystem;
 using omk::test::Bytes;
+using omk::test::CertificateSet;
 
 namespace {
 
@@ -25,16 +27,25 @@ OMKCertificateDB::CertificateList listOf(int media) {
   return list;
 }
 
-Bytes signingCertificateOf(OMKICertificate &certificate) {
+// The set a listed entry stands for, as the store hands it out (read again from its files); null
+// when it is not handed out.
+OMKICertificate *handOut(const OMKListedCertificate &listed) {
+  OMKICertificate *out = nullptr;
+  EXPECT_EQ(OMKCertificateDB::getInstance()->getCertificate(listed.issuer.c_str(), listed.serial.c_str(), &out), 0);
+  return out;
+}
+
+using DerGetter = int (OMKICertificate::*)(unsigned char **, unsigned int *);
+Bytes bytesOf(OMKICertificate *certificate, DerGetter getter = &OMKICertificate::getCertificateDER) {
   unsigned char *bytes = nullptr;
   unsigned int length = 0;
-  certificate.getCertificateDER(&bytes, &length);
+  if (certificate != nullptr) (certificate->*getter)(&bytes, &length);
   return Bytes(bytes, bytes + length);
 }
 
 std::vector<Bytes> signingCertificates(const OMKCertificateDB::CertificateList &list) {
   std::vector<Bytes> out;
-  for (const auto &certificate : list) out.push_back(signingCertificateOf(*certificate));
+  for (const auto &listed : list) out.push_back(bytesOf(handOut(listed)));
   return out;
 }
 
@@ -62,10 +73,8 @@ TEST(CertificateList, LocalDiskReadsBothBasesInAuthorityOrder) {
   EXPECT_EQ(listOf(-42).size(), 6u);
   const auto list = listOf(99);
   ASSERT_EQ(list.size(), 6u);
-  unsigned char *km = nullptr;
-  unsigned int kmLength = 0;
-  list[4]->getKMCertificateDER(&km, &kmLength);
-  EXPECT_EQ(kmLength, 0u) << "a set without a key-management pair";
+  EXPECT_EQ(bytesOf(handOut(list[4]), &OMKICertificate::getKMCertificateDER), Bytes())
+      << "a set without a key-management pair";
 }
 
 // Before Vista both bases are the program-files base: every certificate is read twice and listed
@@ -143,10 +152,8 @@ TEST(CertificateList, GpkiClassFoldersAfterNpki) {
   EXPECT_EQ(signingCertificates(list),
             (std::vector<Bytes>{npki.signCertificate, class1.signCertificate, class2.signCertificate}));
   ASSERT_EQ(list.size(), 3u);
-  unsigned char *km = nullptr;
-  unsigned int kmLength = 0;
-  list[2]->getKMCertificateDER(&km, &kmLength);
-  EXPECT_EQ(Bytes(km, km + kmLength), class2.kmCertificate) << "the .der pair gives both certificates";
+  EXPECT_EQ(bytesOf(handOut(list[2]), &OMKICertificate::getKMCertificateDER), class2.kmCertificate)
+      << "the .der pair gives both certificates";
 }
 
 TEST(CertificateList, CodesWithoutAMedium) {
@@ -182,30 +189,37 @@ TEST(CertificateList, LookupByIssuerAndSerialPrefix) {
 
   const auto list = listOf(0);
   ASSERT_EQ(list.size(), 2u);
-  char *issuer = nullptr;
-  char *serial = nullptr;
-  ASSERT_EQ(list[1]->getIssuerRDN(&issuer, OMK_SIGN), 0);
-  ASSERT_EQ(list[1]->getSerialAsString(&serial, OMK_SIGN), 0);
-  const std::string issuerText = issuer;
-  const std::string serialText = serial;
-  std::free(issuer);
-  std::free(serial);
+  const std::string issuerText = list[1].issuer;
+  const std::string serialText = list[1].serial;
+  ASSERT_FALSE(issuerText.empty());
+  ASSERT_FALSE(serialText.empty());
 
   const struct {
     std::string issuer, serial;
-    OMKICertificate *expected;
+    const CertificateSet *expected;
   } cases[] = {
-      {issuerText, serialText, list[1].get()},
-      {issuerText.substr(0, issuerText.find(',')), serialText.substr(0, 4), list[1].get()},  // prefixes
-      {"", "", list[0].get()},  // empty texts match the first
+      {issuerText, serialText, &second},
+      {issuerText.substr(0, issuerText.find(',')), serialText.substr(0, 4), &second},  // prefixes
+      {"", "", &first},  // empty texts match the first
       {issuerText, serialText + "0", nullptr},
       {"cn=Other", serialText, nullptr},
   };
+  // One listed set is handed out as one object, however it is asked for.
+  std::map<const CertificateSet *, OMKICertificate *> handedOut;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.issuer + " / " + c.serial);
     OMKICertificate *out = nullptr;
     EXPECT_EQ(store->getCertificate(c.issuer.c_str(), c.serial.c_str(), &out), 0);
-    EXPECT_EQ(out, c.expected);
+    if (c.expected == nullptr) {
+      EXPECT_EQ(out, nullptr);
+      continue;
+    }
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(bytesOf(out), c.expected->signCertificate);
+    EXPECT_EQ(bytesOf(out, &OMKICertificate::getKeyDER), c.expected->signKey);
+    EXPECT_EQ(bytesOf(out, &OMKICertificate::getKMKeyDER), c.expected->kmKey);
+    const auto [known, added] = handedOut.emplace(c.expected, out);
+    EXPECT_TRUE(added || known->second == out);
   }
   OMKICertificate *out = nullptr;
   EXPECT_EQ(store->getCertificate(nullptr, "", &out), 450001);
@@ -275,6 +289,48 @@ TEST(CertificateList, KeyLinkedOffTheMediumIsNotRead) {
   const size_t mark = omk::test::codeMark();
   EXPECT_EQ(signingCertificates(listOf(101)), std::vector<Bytes>{linkedOn.signCertificate});
   EXPECT_TRUE(containsRun(omk::test::codesSince(mark), {450813, 450805}));
+}
+
+// A listed set is read again when it is handed out: files removed since the listing or holding
+// another certificate since hand out nothing, with the reason recorded, never the wrong set.
+TEST(CertificateList, HandOutReadsTheListedFilesAgain) {
+  omk::test::MachineProfile machine;
+  machine.drive('E', "removable");
+  const auto kept = omk::test::npkiSet("yessign");
+  const auto removed = omk::test::npkiSet("KICA", "이영희");
+  const auto replaced = omk::test::npkiSet("CrossCert", "박민수");
+  const auto other = omk::test::npkiSet("CrossCert", "김철수");
+  omk::test::writeSet(kept, "E:\\");
+  const std::string removedFolder = omk::test::hostOf(omk::test::writeSet(removed, "E:\\"));
+  const std::string replacedFolder = omk::test::hostOf(omk::test::writeSet(replaced, "E:\\"));
+  const auto list = listOf(101);
+  ASSERT_EQ(list.size(), 3u);
+
+  fs::remove(removedFolder + "/signCert.der");
+  fs::copy_file(omk::test::hostOf(omk::test::writeSet(other, "C:\\")) + "/signCert.der", replacedFolder + "/signCert.der",
+                fs::copy_options::overwrite_existing);
+  const struct {
+    const CertificateSet *set;
+    std::vector<int> codes;  // recorded by the hand-out
+  } cases[] = {
+      {&kept, {}},
+      {&removed, {450812, 450805}},
+      {&replaced, {450805}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.set->subject);
+    const auto listed = std::find_if(list.begin(), list.end(), [&](const auto &l) { return l.subject == c.set->subject; });
+    ASSERT_NE(listed, list.end());
+    const size_t mark = omk::test::codeMark();
+    OMKICertificate *out = handOut(*listed);
+    EXPECT_EQ(omk::test::codesSince(mark), c.codes);
+    if (!c.codes.empty()) {
+      EXPECT_EQ(out, nullptr);
+      continue;
+    }
+    EXPECT_EQ(bytesOf(out), c.set->signCertificate);
+    EXPECT_EQ(bytesOf(out, &OMKICertificate::getKMCertificateDER), c.set->kmCertificate);
+  }
 }
 
 }  // namespace

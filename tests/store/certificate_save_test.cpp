@@ -87,9 +87,11 @@ TEST(SaveCertificate, NpkiGoesUnderTheMediumsBase) {
     OMKCertificateDB::CertificateList list;
     store->getCertificateList(c.media, list);
     EXPECT_TRUE(std::any_of(list.begin(), list.end(), [&](const auto &listed) {
+      OMKICertificate *certificate = nullptr;
+      store->getCertificate(listed.issuer.c_str(), listed.serial.c_str(), &certificate);
       unsigned char *bytes = nullptr;
       unsigned int length = 0;
-      listed->getCertificateDER(&bytes, &length);
+      if (certificate != nullptr) certificate->getCertificateDER(&bytes, &length);
       return Bytes(bytes, bytes + length) == set.signCertificate;
     }));
   }
@@ -178,10 +180,17 @@ TEST(SaveCertificate, ReplacesAGpkiCopyStoredAsDer) {
     (certificate.*getter)(&bytes, &length);
     return Bytes(bytes, bytes + length);
   };
-  const auto listed = std::find_if(list.begin(), list.end(), [&](const auto &certificate) {
+  std::vector<OMKICertificate *> handedOut;
+  for (const auto &listed : list) {
+    OMKICertificate *certificate = nullptr;
+    store->getCertificate(listed.issuer.c_str(), listed.serial.c_str(), &certificate);
+    ASSERT_NE(certificate, nullptr);
+    handedOut.push_back(certificate);
+  }
+  const auto listed = std::find_if(handedOut.begin(), handedOut.end(), [&](OMKICertificate *certificate) {
     return bytesOf(*certificate, &OMKICertificate::getCertificateDER) == old.signCertificate;
   });
-  ASSERT_NE(listed, list.end());
+  ASSERT_NE(listed, handedOut.end());
   EXPECT_EQ(bytesOf(**listed, &OMKICertificate::getKeyDER), renewed.signKey) << "the listing reads the new copy";
 }
 

@@ -106,38 +106,50 @@ int OMKCertificateDB::getCertificateList(int media, CertificateList &out) {
 
 int OMKCertificateDB::getCertificate(const char *issuer, const char *serial, OMKICertificate **out) {
   MethodTrace trace(__FILE__, "OMKCertificateDB::getCertificate", __LINE__);
-  CertificatePtr found;
+  OMKListedCertificate *found = nullptr;
   if (const int status = findCertificate(issuer, serial, found); status != 0) return status;
   if (found == nullptr) return 0;
-  // A certificate that left the store lives as long as the process, whatever later listings do.
-  if (std::find(m_handedOut.begin(), m_handedOut.end(), found) == m_handedOut.end()) {
-    m_handedOut.push_back(found);
+  if (found->handedOut == nullptr) {
+    auto certificate = std::make_shared<OMKICertificate>();
+    if (readSet(found->files, *certificate, trace) != 0) {
+      trace.fail(OMK_ERR_STORE_READ_CERTIFICATE_AND_KEY, "Fail to read certificate and key");
+      return 0;
+    }
+    // The files may hold another certificate since they were listed: that one was not asked for.
+    std::string readIssuer;
+    std::string readSerial;
+    signingText(*certificate, &OMKICertificate::getIssuerRDN, readIssuer);
+    signingText(*certificate, &OMKICertificate::getSerialAsString, readSerial);
+    if (readIssuer != found->issuer || readSerial != found->serial) {
+      trace.fail(OMK_ERR_STORE_READ_CERTIFICATE_AND_KEY, "Fail to read certificate and key");
+      return 0;
+    }
+    // A certificate that left the store lives as long as the process, whatever later listings do.
+    m_handedOut.push_back(certificate);
+    found->handedOut = std::move(certificate);
   }
-  if (out != nullptr) *out = found.get();
+  if (out != nullptr) *out = found->handedOut.get();
   return 0;
 }
 
 bool OMKCertificateDB::getCertificateFiles(const OMKICertificate *certificate, omk::store::SetFiles &paths) const {
-  for (size_t i = 0; i < m_certificates.size() && i < m_sources.size(); ++i) {
-    if (m_certificates[i].get() != certificate) continue;
-    paths = m_sources[i];
+  for (const OMKListedCertificate &listed : m_certificates) {
+    if (listed.handedOut == nullptr || listed.handedOut.get() != certificate) continue;
+    paths = listed.files;
     return true;
   }
   return false;
 }
 
-int OMKCertificateDB::findCertificate(const char *issuer, const char *serial, CertificatePtr &out) {
+int OMKCertificateDB::findCertificate(const char *issuer, const char *serial, OMKListedCertificate *&out) {
   MethodTrace trace(__FILE__, "OMKCertificateDB::findCertificate", __LINE__);
+  out = nullptr;
   if (issuer == nullptr || serial == nullptr) return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid input parameter");
   const std::string_view wantedIssuer(issuer);
   const std::string_view wantedSerial(serial);
-  std::string certificateIssuer;
-  std::string certificateSerial;
-  for (const CertificatePtr &certificate : m_certificates) {
-    signingText(*certificate, &OMKICertificate::getIssuerRDN, certificateIssuer);
-    signingText(*certificate, &OMKICertificate::getSerialAsString, certificateSerial);
-    if (certificateIssuer.starts_with(wantedIssuer) && certificateSerial.starts_with(wantedSerial)) {
-      out = certificate;
+  for (OMKListedCertificate &certificate : m_certificates) {
+    if (certificate.issuer.starts_with(wantedIssuer) && certificate.serial.starts_with(wantedSerial)) {
+      out = &certificate;
       return 0;
     }
   }

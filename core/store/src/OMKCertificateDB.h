@@ -23,10 +23,29 @@
 class MethodTrace;
 class OMKICertificate;
 
+// One certificate set of a listing: the signing certificate's texts that the list string and the
+// look-ups read (as the certificate's getters give them), its official type and the four files it
+// was read from. The set itself, bytes and parsed records, is read again from those files when it
+// is handed out, so a listing keeps a few hundred bytes per set rather than all of it.
+struct OMKListedCertificate {
+  std::string issuer;            // getIssuerRDN
+  std::string serial;            // getSerialAsString
+  std::string subject;           // getSubjectRDN
+  std::string validTo;           // getValidityTo
+  std::string policy;            // getPolicyID
+  std::string issuerCommonName;  // extractRDN(0, 1)
+  int officialType = 0;          // getOfficialCertificateType
+  // Signing certificate, signing key, KM certificate, KM key (the KM paths whether or not they
+  // exist).
+  omk::store::SetFiles files;
+  // The certificate handed out for this set, once it was.
+  std::shared_ptr<OMKICertificate> handedOut;
+};
+
 class OMKCertificateDB {
  public:
   using CertificatePtr = std::shared_ptr<OMKICertificate>;
-  using CertificateList = std::vector<CertificatePtr>;
+  using CertificateList = std::vector<OMKListedCertificate>;
 
   // The media codes a page passes: -99 to 99 the local disk, 100 to 199 a drive of the last media
   // listing (101, 102, ... in drive-letter order).
@@ -80,8 +99,11 @@ class OMKCertificateDB {
   // Rebuilds the list and copies it into `out`. Always 0.
   int getCertificateList(int media, CertificateList &out);
   // The first certificate of the last list whose issuer RDN and serial text begin with the given
-  // texts; *out unchanged when none does. A certificate handed out here stays valid until the
-  // process ends. 0, or OMK_ERR_INVALID_PARAMETER for a missing text.
+  // texts; *out unchanged when none does. The set is read again from its files; when they no
+  // longer hold it (removed, unreadable, another certificate since the listing) nothing is handed
+  // out and the reason is recorded. A certificate handed out here stays valid until the process
+  // ends, and a set of one listing is handed out as the same object every time. 0, or
+  // OMK_ERR_INVALID_PARAMETER for a missing text.
   int getCertificate(const char *issuer, const char *serial, OMKICertificate **out);
 
   // 0 when some part of the base text holds an NPKI (GPKI) folder; else OMK_ERR_STORE_NPKI_PATH (OMK_ERR_STORE_GPKI_PATH).
@@ -91,10 +113,11 @@ class OMKCertificateDB {
   // visited (see the .cpp).
   int createNPKIList(int media);
   int createGPKIList(int media);
-  // Reads the four files that exist and appends a new certificate. 0, OMK_ERR_STORE_READ_FILE (a
+  // Reads the four files that exist and appends the set to the list. 0, OMK_ERR_STORE_READ_FILE (a
   // read failed), OMK_ERR_STORE_NO_CERTIFICATE_DER (no signing certificate),
-  // OMK_ERR_STORE_NEED_SIGN_PAIR (no signing key) or OMK_ERR_STORE_INIT_CERTIFICATE (the signing
-  // certificate does not parse: such a set would list as a row without issuer or serial).
+  // OMK_ERR_STORE_NEED_SIGN_PAIR (no signing key) or OMK_ERR_STORE_INIT_CERTIFICATE (a certificate
+  // does not parse, or the signing one has no issuer or serial: such a set would list as a row
+  // that empty look-up texts match).
   int readCertificateAndKey(const std::string &signCertificate, const std::string &signKey,
                             const std::string &kmCertificate, const std::string &kmKey);
   // Fills a fresh certificate from the files that exist among `files` (the KM ones may be missing
@@ -109,9 +132,9 @@ class OMKCertificateDB {
   int readFile(VLT_BIN *out, const std::string &path);
 
   const CertificateList &certificates() const { return m_certificates; }
-  // The four files a certificate of the last list was read from: signing certificate, signing
-  // key, KM certificate, KM key (the KM paths whether or not they exist). False when the
-  // certificate is not in the list.
+  // The four files a certificate handed out from the last list was read from: signing
+  // certificate, signing key, KM certificate, KM key (the KM paths whether or not they exist).
+  // False when the certificate is not one of the last list's.
   bool getCertificateFiles(const OMKICertificate *certificate, omk::store::SetFiles &paths) const;
 
   // ---- saving ----
@@ -147,8 +170,8 @@ class OMKCertificateDB {
  private:
   OMKCertificateDB();
 
-  // getCertificate without handing the certificate out.
-  int findCertificate(const char *issuer, const char *serial, CertificatePtr &out);
+  // getCertificate without handing the certificate out: the listed set, or null.
+  int findCertificate(const char *issuer, const char *serial, OMKListedCertificate *&out);
   // One file name of getCertificateFileName (key false) or getKeyFileName (key true).
   int partFileName(int usage, bool key, const std::string &folder, OMKICertificate &certificate, std::string &out);
   // 0 when some part of the base text holds <part>\<tree>; else `code`, recorded with the wording
@@ -161,12 +184,10 @@ class OMKCertificateDB {
   int fileNames(const std::string &folder, OMKICertificate &certificate, std::string (&paths)[4]);
   // The files a listed copy was read from that lie in `folder`; a GPKI certificate file under both
   // extensions.
-  std::vector<std::string> storedFilesIn(OMKICertificate &copy, const std::string &folder) const;
+  std::vector<std::string> storedFilesIn(const OMKListedCertificate &copy, const std::string &folder) const;
 
   OMKErrorState *m_errorState;
   CertificateList m_certificates;
-  // The files each certificate of m_certificates was read from, at the same index.
-  std::vector<omk::store::SetFiles> m_sources;
   std::map<int32_t, std::string> m_mediaTable;
   // Certificates handed out by getCertificate: kept for the life of the process.
   std::vector<CertificatePtr> m_handedOut;

@@ -6,6 +6,7 @@
 #include "OMKErrorCodes.h"
 #include "OMKCertificateDB.h"
 #include "OMKCertificateFiles.h"
+#include "OMKCertificateText.h"
 #include "OMKFileSystem.h"
 #include "OMKFileWrapper.h"
 #include "OMKGpkiStem.h"
@@ -40,7 +41,6 @@ int OMKCertificateDB::createCertificateList(int media) {
   const platform::FolderWalkCache walkedFolders;
   // Objects already handed out stay alive with whoever holds them.
   m_certificates.clear();
-  m_sources.clear();
   if (const int status = createNPKIList(media); status == OMK_ERR_STORE_NPKI_PATH) {
     trace.fail(OMK_ERR_STORE_NPKI_PATH, "Not Exist NPKI PATH");
   } else if (status != 0) {
@@ -142,11 +142,20 @@ int OMKCertificateDB::createGPKIList(int media) {
 int OMKCertificateDB::readCertificateAndKey(const std::string &signCertificate, const std::string &signKey,
                                             const std::string &kmCertificate, const std::string &kmKey) {
   MethodTrace trace(__FILE__, "OMKCertificateDB::readCertificateAndKey", __LINE__);
-  const omk::store::SetFiles files = {signCertificate, signKey, kmCertificate, kmKey};
+  OMKListedCertificate listed;
+  listed.files = {signCertificate, signKey, kmCertificate, kmKey};
   auto certificate = std::make_shared<OMKICertificate>();
-  if (const int status = readSet(files, *certificate, trace); status != 0) return status;
-  m_certificates.push_back(std::move(certificate));
-  m_sources.push_back(files);
+  if (const int status = readSet(listed.files, *certificate, trace); status != 0) return status;
+  // The list keeps what the list string and the look-ups read; the bytes and parsed records go
+  // with the object and are read again when the set is handed out.
+  signingText(*certificate, &OMKICertificate::getIssuerRDN, listed.issuer);
+  signingText(*certificate, &OMKICertificate::getSerialAsString, listed.serial);
+  signingText(*certificate, &OMKICertificate::getSubjectRDN, listed.subject);
+  signingText(*certificate, &OMKICertificate::getValidityTo, listed.validTo);
+  signingText(*certificate, &OMKICertificate::getPolicyID, listed.policy);
+  nameAttribute(*certificate, 0, 1, listed.issuerCommonName);
+  certificate->getOfficialCertificateType(&listed.officialType, OMK_SIGN);
+  m_certificates.push_back(std::move(listed));
   return 0;
 }
 

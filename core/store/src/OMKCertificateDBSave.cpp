@@ -157,13 +157,13 @@ int OMKCertificateDB::fileNames(const std::string &folder, OMKICertificate &cert
   return status;
 }
 
-std::vector<std::string> OMKCertificateDB::storedFilesIn(OMKICertificate &copy, const std::string &folder) const {
-  omk::store::SetFiles read;
+std::vector<std::string> OMKCertificateDB::storedFilesIn(const OMKListedCertificate &copy,
+                                                         const std::string &folder) const {
   std::string hostFolder;
-  if (!getCertificateFiles(&copy, read) || !platform::hostPath(folder, hostFolder)) return {};
-  const bool gpki = officialType(copy) == kGpkiType;
+  if (!platform::hostPath(folder, hostFolder)) return {};
+  const bool gpki = copy.officialType == kGpkiType;
   std::vector<std::string> files;
-  for (const std::string &file : read) {
+  for (const std::string &file : copy.files) {
     std::string hostParent;
     if (!platform::hostPath(parentOf(file), hostParent) || hostParent != hostFolder) continue;
     // Listing reads a GPKI stem's certificates under either extension.
@@ -188,7 +188,7 @@ int OMKCertificateDB::saveCertificate(OMKICertificate *certificate, int media) {
   if (const int status = signingText(*certificate, &OMKICertificate::getSerialAsString, serial); status != 0) {
     return status;
   }
-  CertificatePtr existing;
+  OMKListedCertificate *existing = nullptr;
   if (findCertificate(issuer.c_str(), serial.c_str(), existing) != 0) return trace.fail(OMK_ERR_STORE_GET_CERTIFICATE, "Fail to get certificate");
   std::string folder;
   if (getCertificateInstallPath(folder, media, *certificate) != 0) {
@@ -243,7 +243,7 @@ int OMKCertificateDB::saveCertificate(OMKICertificate *certificate, int media) {
   OMKFileSystem files;
   // A GPKI class folder is shared by other certificates and stays. A copy found elsewhere on the
   // medium leaves no folder here to remove.
-  if (existing != nullptr && officialType(*existing) != kGpkiType && platform::fileExists(folder) &&
+  if (existing != nullptr && existing->officialType != kGpkiType && platform::fileExists(folder) &&
       files.removeDirectory(folder) != 0) {
     undo();
     return trace.fail(OMK_ERR_STORE_REMOVE_DIRECTORY, "Fail to remove directory");

@@ -5,7 +5,6 @@
 #include <unordered_set>
 
 #include "OMKErrorCodes.h"
-#include "OMKCertificateText.h"
 #include "OMKICertificate.h"
 #include "OMKLogger.h"
 #include "OMKPolicyTable.h"
@@ -40,18 +39,14 @@ int OMKCertificateRetrieve::getCertificateList(int media, char **out) {
   // Entries already listed, so a certificate read twice appears once without rescanning the
   // growing string.
   std::unordered_set<std::string> listed;
-  std::string expiry, subject, issuer, serial, policy, issuerCommonName, policyName, issuerName;
-  for (const auto &certificate : certificates) {
-    signingText(*certificate, &OMKICertificate::getValidityTo, expiry);
-    signingText(*certificate, &OMKICertificate::getSubjectRDN, subject);
-    signingText(*certificate, &OMKICertificate::getIssuerRDN, issuer);
-    signingText(*certificate, &OMKICertificate::getSerialAsString, serial);
-    signingText(*certificate, &OMKICertificate::getPolicyID, policy);
-    nameAttribute(*certificate, 0, 1, issuerCommonName);
-    tables.getPolicyName(policy, policyName);
-    tables.getIssuerName(issuerCommonName, issuerName);
-    std::string entry = std::to_string(OMKPolicyTable::getValidityStatus(expiry.c_str()));
-    for (const std::string *field : {&policyName, &subject, &issuerName, &expiry, &issuer, &serial}) {
+  std::string policyName, issuerName;
+  for (const OMKListedCertificate &certificate : certificates) {
+    tables.getPolicyName(certificate.policy, policyName);
+    tables.getIssuerName(certificate.issuerCommonName, issuerName);
+    std::string entry = std::to_string(OMKPolicyTable::getValidityStatus(certificate.validTo.c_str()));
+    const std::string *const fields[] = {&policyName,          &certificate.subject, &issuerName,
+                                         &certificate.validTo, &certificate.issuer,  &certificate.serial};
+    for (const std::string *field : fields) {
       entry += '$';
       entry += *field;
     }
