@@ -155,13 +155,30 @@ bool replaceFile(std::string_view replacement, std::string_view replaced) {
   return ::renameat(source.folder.get(), source.name.c_str(), target.folder.get(), target.name.c_str()) == 0;
 }
 
-bool statFile(std::string_view path, FileInfo &out) {
-  Location at;
-  struct stat st {};
-  if (!locate(path, LastLink::kFollow, at) || !statAt(at, st)) return false;
+namespace {
+
+// The status of a located entry, links not followed: the one the walk found when it looked at
+// the entry itself, else asked now. False for a link (put there after the walk) or nothing.
+bool statLocated(const Location &at, struct stat &st) {
+  if (!at.statKnown) return statAt(at, st);
+  if (S_ISLNK(at.st.st_mode)) return false;
+  st = at.st;
+  return true;
+}
+
+void fillInfo(const struct stat &st, FileInfo &out) {
   out.kind = S_ISDIR(st.st_mode) ? kFileDirectory : S_ISREG(st.st_mode) ? kFileRegular : kFileOther;
   out.size = static_cast<uint64_t>(st.st_size);
   out.modified = static_cast<int64_t>(st.st_mtime);
+}
+
+}  // namespace
+
+bool statFile(std::string_view path, FileInfo &out) {
+  Location at;
+  struct stat st {};
+  if (!locate(path, LastLink::kFollow, at) || !statLocated(at, st)) return false;
+  fillInfo(st, out);
   return true;
 }
 
@@ -208,6 +225,23 @@ File &File::operator=(File &&other) noexcept {
   return *this;
 }
 
+namespace {
+
+// Opens the located entry as fopen's mode does (without following a link there); null on failure.
+FILE *openLocated(const Location &at, int flags, const std::string &streamMode, unsigned createMode) {
+  // A pipe in the place of a file would hold a reader until something writes to it: a read-only
+  // open does not wait. Descriptors never leak into child processes.
+  const bool reading = (flags & O_ACCMODE) == O_RDONLY;
+  detail::Fd fd(::openat(at.folder.get(), at.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | (reading ? O_NONBLOCK : 0),
+                         static_cast<mode_t>(createMode)));
+  if (!fd || (reading && ::fcntl(fd.get(), F_SETFL, flags) != 0)) return nullptr;
+  FILE *stream = ::fdopen(fd.get(), streamMode.c_str());
+  if (stream != nullptr) fd.release();
+  return stream;
+}
+
+}  // namespace
+
 File File::open(std::string_view path, const char *mode, unsigned createMode) {
   int flags = 0;
   std::string streamMode;
@@ -215,15 +249,19 @@ File File::open(std::string_view path, const char *mode, unsigned createMode) {
   if (mode == nullptr || !openFlags(mode, flags, streamMode)) return File();
   const bool reading = (flags & O_ACCMODE) == O_RDONLY;
   if (!(reading ? locate(path, LastLink::kFollow, at) : locateToChange(path, LastLink::kFollow, at))) return File();
-  // A pipe in the place of a file would hold a reader until something writes to it: a read-only
-  // open does not wait. Descriptors never leak into child processes.
-  detail::Fd fd(::openat(at.folder.get(), at.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | (reading ? O_NONBLOCK : 0),
-                         static_cast<mode_t>(createMode)));
-  if (!fd || (reading && ::fcntl(fd.get(), F_SETFL, flags) != 0)) return File();
-  FILE *stream = ::fdopen(fd.get(), streamMode.c_str());
-  if (stream == nullptr) return File();
-  fd.release();
-  return File(stream);
+  FILE *stream = openLocated(at, flags, streamMode, createMode);
+  return stream != nullptr ? File(stream) : File();
+}
+
+File File::openRegular(std::string_view path, FileInfo &info) {
+  info = FileInfo();
+  Location at;
+  struct stat st {};
+  if (!locate(path, LastLink::kFollow, at) || !statLocated(at, st)) return File();
+  fillInfo(st, info);
+  if (info.kind != kFileRegular) return File();
+  FILE *stream = openLocated(at, O_RDONLY, "r", 0);
+  return stream != nullptr ? File(stream) : File();
 }
 
 bool File::sync() {

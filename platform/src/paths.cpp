@@ -127,7 +127,7 @@ namespace platform {
 
 bool hostPath(std::string_view windowsPath, std::string &out) {
   detail::Location at;
-  if (!detail::resolvePath(windowsPath, detail::LastLink::kKeep, at)) return false;
+  if (!detail::resolvePath(windowsPath, detail::LastLink::kKeep, at, detail::HostPath::kFill)) return false;
   out = std::move(at.host);
   return true;
 }

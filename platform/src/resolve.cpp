@@ -135,7 +135,8 @@ std::string startKey(const Start &start) {
 class Walk {
  public:
   // cache: the chain of the walks before this one from the same start, or null.
-  Walk(Start start, std::shared_ptr<const Fd> root, WalkCache *cache) : start_(std::move(start)), cache_(cache) {
+  Walk(Start start, std::shared_ptr<const Fd> root, WalkCache *cache, HostPath host)
+      : start_(std::move(start)), cache_(cache), fillHost_(host == HostPath::kFill) {
     folders_.push_back(std::move(root));
     pending_.assign(start_.components.begin(), start_.components.end());
   }
@@ -168,7 +169,11 @@ class Walk {
         if (++links > kMaxLinks || !enterLink(name)) return false;
         continue;
       }
-      if (isLast) return finish(name, true, out);
+      if (isLast) {
+        out.statKnown = true;
+        out.st = st;
+        return finish(name, true, out);
+      }
       Fd next(::openat(folders_.back()->get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!next) return missingBelow(name, out);
       auto folder = std::make_shared<const Fd>(std::move(next));
@@ -180,7 +185,7 @@ class Walk {
       names_.push_back(std::move(name));
     }
     // Every component was used up by ".." or links: the path is a folder of the walk.
-    out.host = hostOf(names_.size());
+    if (fillHost_) out.host = hostOf(names_.size());
     out.name = ".";
     out.exists = true;
     out.folder = FolderRef(std::move(folders_.back()));
@@ -243,7 +248,7 @@ class Walk {
   }
 
   bool finish(const std::string &name, bool exists, Location &out) {
-    out.host = join(hostOf(names_.size()), name);
+    if (fillHost_) out.host = join(hostOf(names_.size()), name);
     out.name = name;
     out.exists = exists;
     out.folder = FolderRef(std::move(folders_.back()));
@@ -253,9 +258,11 @@ class Walk {
   // A folder on the way is missing or not a folder: nothing below it exists; the remaining
   // components keep their spelling.
   bool missingBelow(const std::string &name, Location &out) {
-    std::string host = join(hostOf(names_.size()), name);
-    for (const std::string &c : pending_) host = join(host, c);
-    out.host = std::move(host);
+    if (fillHost_) {
+      std::string host = join(hostOf(names_.size()), name);
+      for (const std::string &c : pending_) host = join(host, c);
+      out.host = std::move(host);
+    }
     out.name = pending_.empty() ? name : pending_.back();
     out.exists = false;
     out.folder = FolderRef();
@@ -264,6 +271,7 @@ class Walk {
 
   Start start_;
   WalkCache *cache_;    // null once the walk left plain folder steps (a link, "..")
+  bool fillHost_;
   size_t chainAt_ = 0;  // cache_->chain[0..chainAt_) are this walk's folders_[1..]
   std::string realStart_;
   std::vector<std::shared_ptr<const Fd>> folders_;  // folders_[0] is the start; back() the current folder
@@ -273,7 +281,8 @@ class Walk {
 
 }  // namespace
 
-bool resolvePath(std::string_view windowsPath, LastLink last, Location &out) {
+bool resolvePath(std::string_view windowsPath, LastLink last, Location &out, HostPath host) {
+  out.statKnown = false;
   Start start;
   if (!startOf(windowsPath, start)) return false;
   WalkCache *cache = tWalkCache.scopes > 0 ? &tWalkCache : nullptr;
@@ -287,8 +296,10 @@ bool resolvePath(std::string_view windowsPath, LastLink last, Location &out) {
     Fd opened(::open(start.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!opened) {
       // The start folder itself is missing (a medium taken out): so is everything below it.
-      out.host = start.folder;
-      for (const std::string &c : start.components) out.host = join(out.host, c);
+      if (host == HostPath::kFill) {
+        out.host = start.folder;
+        for (const std::string &c : start.components) out.host = join(out.host, c);
+      }
       out.name = start.components.empty() ? "." : start.components.back();
       out.exists = false;
       out.folder = FolderRef();
@@ -300,7 +311,7 @@ bool resolvePath(std::string_view windowsPath, LastLink last, Location &out) {
       cache->root = root;
     }
   }
-  return Walk(std::move(start), std::move(root), cache).run(last, out);
+  return Walk(std::move(start), std::move(root), cache, host).run(last, out);
 }
 
 void forgetWalkedFolders() { tWalkCache.forget(); }

@@ -5,6 +5,8 @@
 // without following a link in the last step, so nothing can be swapped between check and use.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,10 +55,15 @@ struct Location {
   // The last component as it is spelled in that folder (an existing entry's own spelling, else
   // as given); "." when the path is the start folder itself.
   std::string name;
-  // The host path, for messages, comparisons and the loader (links on the way resolved).
+  // The host path, for messages, comparisons and the loader (links on the way resolved); filled
+  // only when the walk is asked for it (HostPath::kFill).
   std::string host;
   // Whether the entry existed when the path was walked.
   bool exists = false;
+  // The entry's own status (a link not followed) as the walk found it, when it did: an existing
+  // entry other than the start folder.
+  bool statKnown = false;
+  struct stat st {};
 };
 
 // Where the walk of a path starts (from the drive map, [links] or the current folder).
@@ -81,7 +88,9 @@ enum class LastLink {
 // False when the path has no place on the host: empty or holding a NUL, an unmapped drive letter
 // or an empty drive slot, a link that leads out of the drive's host folder or [links] target, or
 // a loop of links. A missing last component is not a failure (exists is false).
-bool resolvePath(std::string_view windowsPath, LastLink last, Location &out);
+// Whether a walk writes Location::host: file operations act on the folder and name alone.
+enum class HostPath { kSkip, kFill };
+bool resolvePath(std::string_view windowsPath, LastLink last, Location &out, HostPath host = HostPath::kSkip);
 
 // Folders walked while a FolderWalkCache lives on this thread are kept open and reused by the
 // walks that follow; anything that changes the file system forgets them.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
@@ -82,6 +83,37 @@ TEST_F(IoFilesTest, WriteReadAndStat) {
   VLT_FILE_STAT st{};
   ASSERT_EQ(VLT_File_Stat("C:\\NPKI\\yessign\\USER\\signCert.der", &st), 0);
   EXPECT_EQ(st.size, 5u);
+}
+
+// Only a regular file within the limit is read; everything else is refused before a byte is read,
+// a pipe included (opening it for reading would wait for a writer).
+TEST_F(IoFilesTest, ReadsOnlyRegularFilesWithinTheLimit) {
+  std::ofstream(c + "/NPKI/five.der") << "12345";
+  ASSERT_EQ(::mkfifo((c + "/NPKI/pipe.der").c_str(), 0600), 0);
+  const std::string outside = machine.makeFolder("outside");
+  std::ofstream(outside + "/secret.key") << "secret";
+  fs::create_symlink(outside + "/secret.key", c + "/NPKI/out.key");
+  fs::create_symlink("five.der", c + "/NPKI/in.der");
+  const struct {
+    const char *path;
+    uint32_t maximum;
+    int result;
+  } rows[] = {
+      {"C:\\npki\\FIVE.der", 5, 0},
+      {"C:\\NPKI\\in.der", 5, 0},
+      {"C:\\NPKI\\five.der", 4, VLT_ERR_IO_TOO_LONG},
+      {"C:\\NPKI\\missing.der", 5, VLT_ERR_IO_NOT_FOUND},
+      {"C:\\NPKI\\out.key", 100, VLT_ERR_IO_NOT_FOUND},
+      {"C:\\NPKI", 100, VLT_ERR_IO_OPEN},
+      {"C:\\NPKI\\pipe.der", 100, VLT_ERR_IO_OPEN},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.path);
+    omk::ScopedBin bin;
+    EXPECT_EQ(VLT_File_ReadBinMax(bin.get(), row.path, row.maximum), row.result);
+    const std::string read = bin->length != 0 ? std::string(reinterpret_cast<char *>(bin->value), bin->length) : "";
+    EXPECT_EQ(read, row.result == 0 ? "12345" : "");
+  }
 }
 
 TEST_F(IoFilesTest, FailedWritesLeaveNothingBehind) {

@@ -73,6 +73,10 @@ class File {
   // mode as fopen's ("rb", "wb", "ab", "wbx", ...); a file it creates gets createMode (the umask
   // applies). An empty File on failure.
   static File open(std::string_view path, const char *mode, unsigned createMode = 0666);
+  // _stat, then _wfopen(path, "rb") only when the path is a regular file, on one lookup of the
+  // path: `info` is statFile's answer (kind 0 when nothing is there), the File is empty unless
+  // the file is regular and could be opened.
+  static File openRegular(std::string_view path, FileInfo &info);
 
   explicit operator bool() const { return file_ != nullptr; }
   FILE *get() const { return file_; }

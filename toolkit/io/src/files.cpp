@@ -36,10 +36,10 @@ int VLT_File_ReadBinMax(VLT_BIN *bin, const char *path, uint32_t maximum) {
     if (bin == nullptr || !validPath(path)) return VLT_ERR_IO_INVALID_ARGUMENT;
     platform::FileInfo info;
     // Only a regular file is opened: a device or pipe on a medium could block the read for ever.
-    if (!platform::statFile(path, info)) return VLT_ERR_IO_NOT_FOUND;
+    platform::File file = platform::File::openRegular(path, info);
+    if (info.kind == 0) return VLT_ERR_IO_NOT_FOUND;
     if (info.kind != platform::kFileRegular) return VLT_ERR_IO_OPEN;
     if (info.size > maximum) return VLT_ERR_IO_TOO_LONG;
-    platform::File file = platform::File::open(path, "rb");
     if (!file) return VLT_ERR_IO_OPEN;
 
     // The file may have grown since it was looked at: the read stops one byte past the maximum.
