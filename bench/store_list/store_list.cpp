@@ -5,12 +5,15 @@
 //   ServiceList/N   the certificate service builds the list string a page receives
 //   OpenSslFloor/N  the same folders walked, the same four files read and both certificates
 //                   parsed with OpenSSL's d2i_X509, and nothing else
+//   StoreListBesideFloor/N  both in every iteration, so a busy machine weighs on both alike;
+//                   ratio_cpu is the listing's CPU time over the floor's
 // The ratios to the floor (CPU and real time) come last; the cost should stay linear in N.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <openssl/x509.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -163,21 +166,26 @@ bool parses(const std::vector<unsigned char> &der) {
   return x != nullptr;
 }
 
+// Walks the USER folder as the floor does; the number of sets whose two certificates parsed.
+int floorPass(const std::string &user) {
+  int parsed = 0;
+  for (const auto &folder : fs::directory_iterator(user)) {
+    const auto signCertificate = readFile(folder.path() / "signCert.der");
+    const auto signKey = readFile(folder.path() / "signPri.key");
+    const auto kmCertificate = readFile(folder.path() / "kmCert.der");
+    const auto kmKey = readFile(folder.path() / "kmPri.key");
+    benchmark::DoNotOptimize(signKey.data());
+    benchmark::DoNotOptimize(kmKey.data());
+    parsed += parses(signCertificate) && parses(kmCertificate);
+  }
+  return parsed;
+}
+
 void OpenSslFloor(benchmark::State &state) {
   const int count = static_cast<int>(state.range(0));
   const std::string user = machine(count).user;
   for (auto _ : state) {
-    int parsed = 0;
-    for (const auto &folder : fs::directory_iterator(user)) {
-      const auto signCertificate = readFile(folder.path() / "signCert.der");
-      const auto signKey = readFile(folder.path() / "signPri.key");
-      const auto kmCertificate = readFile(folder.path() / "kmCert.der");
-      const auto kmKey = readFile(folder.path() / "kmPri.key");
-      benchmark::DoNotOptimize(signKey.data());
-      benchmark::DoNotOptimize(kmKey.data());
-      parsed += parses(signCertificate) && parses(kmCertificate);
-    }
-    if (parsed != count) {
+    if (floorPass(user) != count) {
       state.SkipWithError("the floor missed folders");
       break;
     }
@@ -185,6 +193,38 @@ void OpenSslFloor(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(OpenSslFloor)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+double threadCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The listing and the floor one after the other in every iteration, so both meet the same load
+// of a shared machine: ratio_cpu is the listing's CPU time over the floor's.
+void StoreListBesideFloor(benchmark::State &state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::string user = machine(count).user;
+  OMKCertificateDB *store = OMKCertificateDB::getInstance();
+  double storeSeconds = 0, floorSeconds = 0;
+  for (auto _ : state) {
+    const double start = threadCpuSeconds();
+    store->createCertificateList(kMedium);
+    const double listed = threadCpuSeconds();
+    const int parsed = floorPass(user);
+    floorSeconds += threadCpuSeconds() - listed;
+    storeSeconds += listed - start;
+    if (store->certificates().size() != static_cast<size_t>(count) || parsed != count) {
+      state.SkipWithError("a pass missed folders");
+      break;
+    }
+  }
+  const double n = static_cast<double>(state.iterations()) * count;
+  state.counters["store_us_per_cert"] = storeSeconds * 1e6 / n;
+  state.counters["floor_us_per_cert"] = floorSeconds * 1e6 / n;
+  state.counters["ratio_cpu"] = floorSeconds > 0 ? storeSeconds / floorSeconds : 0;
+}
+BENCHMARK(StoreListBesideFloor)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(4);
 
 }  // namespace
 
