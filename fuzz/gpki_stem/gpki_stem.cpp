@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "OMKGpkiStem.h"
+#include "OMKCertificateFiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string_view path(reinterpret_cast<const char *>(data), size);
   std::string_view stem;
   std::string_view extension;
-  const bool named = gpkiStemOf(path, stem, extension);
+  const bool named = omk::store::gpkiStemOf(path, stem, extension);
   const bool hasCer = path.find(".cer") != std::string_view::npos;
   const bool hasDer = path.find(".der") != std::string_view::npos;
   const bool hasSuffix = path.find("_sig") != std::string_view::npos || path.find("_env") != std::string_view::npos;

@@ -9,7 +9,6 @@
 #include "OMKCertificateText.h"
 #include "OMKFileSystem.h"
 #include "OMKFileWrapper.h"
-#include "OMKGpkiStem.h"
 #include "OMKICertificate.h"
 #include "OMKLogger.h"
 #include "omk/vlt_bin.h"
