@@ -148,8 +148,8 @@ TEST_F(Envelope, AfterTheFirstResponseTheKeyFieldAndSessionKeyAreReused) {
   EXPECT_EQ(referenceOpen(second, pki_->serverKey).sessionKey, referenceOpen(first, pki_->serverKey).sessionKey);
 
   // Once fixed, a response must carry that key field.
-  const std::string otherKey = "A" + answer.substr(1);
-  ASSERT_NE(otherKey, answer);
+  std::string otherKey = answer;
+  otherKey[0] = otherKey[0] == 'A' ? 'B' : 'A';
   EXPECT_EQ(client.open(otherKey, opened), OMK_WIRE_KEY_FIELD_DIFFERS);
   EXPECT_EQ(client.open(answer, opened), 0);
 }
