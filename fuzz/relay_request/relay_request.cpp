@@ -45,15 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       readBody(text);
       break;
     case 1: {
-      std::vector<std::span<const uint8_t>> fields;
-      for (size_t at = 0; at < rest.size() && fields.size() < 8;) {
-        const size_t length = std::min<size_t>(rest[at], rest.size() - at - 1);
-        fields.push_back(rest.subspan(at + 1, length));
-        at += 1 + length;
-      }
-      if (fields.empty()) break;  // no message to parse at the other end
-      OMKMessage request(static_cast<int32_t>(fields.size()));
-      for (size_t i = 0; i < fields.size(); ++i) request.setBytes(static_cast<int32_t>(i), fields[i]);
+      OMKMessage request = fuzzrelay::messageOfFields(rest);
+      if (request.fieldCount() == 0) break;  // no message to parse at the other end
       OMKSecureEnvelope client(relay().certificate);
       std::string sealed;
       if (client.seal(request, sealed) != 0) break;

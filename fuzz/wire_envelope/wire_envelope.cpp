@@ -76,15 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     default: {
       Session s;
-      // Fields of the response: each a 1-byte length and its bytes.
-      std::vector<std::span<const uint8_t>> fields;
-      for (size_t at = 0; at < rest.size() && fields.size() < 8;) {
-        const size_t length = std::min<size_t>(rest[at], rest.size() - at - 1);
-        fields.push_back(rest.subspan(at + 1, length));
-        at += 1 + length;
-      }
-      OMKMessage response(static_cast<int32_t>(fields.size())), opened;
-      for (size_t i = 0; i < fields.size(); ++i) response.setBytes(static_cast<int32_t>(i), fields[i]);
+      OMKMessage response = fuzzrelay::messageOfFields(rest);
+      OMKMessage opened;
       std::string sealed;
       if (s.server.sealResponse(response, sealed) != 0) break;
       if (s.client.open(sealed, opened) != 0 || !sameFields(response, opened)) std::abort();
