@@ -1,6 +1,5 @@
 // The reading side of the store: the certificate list of a medium from its NPKI and GPKI trees.
 #include <cstdlib>
-#include <map>
 #include <string_view>
 
 #include "OMKErrorCodes.h"
@@ -121,14 +120,7 @@ int OMKCertificateDB::createGPKIList(int media) {
     status = 0;
     std::vector<std::string> files;
     folder.getFileList(false, files);
-    // Stems in ascending byte order; a later file of a stem sets its extension.
-    std::map<std::string, std::string_view> stems;
-    for (const std::string &file : files) {
-      std::string_view stem;
-      std::string_view extension;
-      if (omk::store::gpkiStemOf(file, stem, extension)) stems[std::string(stem)] = extension;
-    }
-    for (const auto &[stem, extension] : stems) {
+    for (const auto &[stem, extension] : omk::store::gpkiStems(files)) {
       const omk::store::SetFiles set = omk::store::gpkiFiles(stem, extension);
       if (readCertificateAndKey(set[0], set[1], set[2], set[3]) != 0) {
         trace.fail(OMK_ERR_STORE_READ_CERTIFICATE_AND_KEY, "Fail to read certificate and key");

@@ -61,18 +61,22 @@ bool gpkiStemOf(std::string_view path, std::string_view &stem, std::string_view 
   return stem.find('.') == std::string_view::npos;
 }
 
+std::map<std::string, std::string_view> gpkiStems(const std::vector<std::string> &names) {
+  std::map<std::string, std::string_view> stems;
+  for (const std::string &name : names) {
+    std::string_view stem;
+    std::string_view extension;
+    if (gpkiStemOf(name, stem, extension)) stems[std::string(stem)] = extension;
+  }
+  return stems;
+}
+
 int findSetFiles(const std::string &folder, SetFiles &files) {
   std::vector<std::string> names;
   if (!platform::listDirectory(folder, names)) return OMK_ERR_FS_OPEN_DIRECTORY;
   files = npkiFiles(folder);
   if (!isFile(files[kSignCertificate])) {
-    // Stems in ascending byte order; a later file of a stem sets its extension, as listing reads.
-    std::map<std::string, std::string_view> stems;
-    for (const std::string &name : names) {
-      std::string_view stem;
-      std::string_view extension;
-      if (gpkiStemOf(name, stem, extension)) stems[std::string(stem)] = extension;
-    }
+    const auto stems = gpkiStems(names);
     if (stems.empty()) return OMK_ERR_STORE_NO_CERTIFICATE_DER;
     if (stems.size() > 1) return OMK_ERR_INVALID_PARAMETER;
     files = gpkiFiles(joinPath(folder, stems.begin()->first), stems.begin()->second);

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace omk::store {
 
@@ -35,6 +37,10 @@ std::string gpkiFileName(const std::string &folder, const std::string &stem, Set
 // ".cer" (else ".der") gives the extension, the last "_sig" (else "_env") ends the stem, and a stem
 // with a "." is not one.
 bool gpkiStemOf(std::string_view path, std::string_view &stem, std::string_view &extension);
+
+// The GPKI stems among file names or paths, in ascending byte order, each with its certificate
+// extension (a later file of a stem sets it).
+std::map<std::string, std::string_view> gpkiStems(const std::vector<std::string> &names);
 
 // The set a folder holds: the NPKI set when signCert.der is a file there, else the folder's one
 // GPKI set. The KM paths are cleared unless both KM files are there. 0, or the code of the fault
