@@ -7,18 +7,6 @@
 namespace vlt {
 namespace {
 
-constexpr const char *kOidData = "1.2.840.113549.1.7.1";
-
-// ContentInfo ::= SEQUENCE { contentType OID data, content [0] EXPLICIT OCTET STRING }
-bool dataContent(der::Span contentInfo, der::Span &content) {
-  der::Reader outer(contentInfo), info, explicitContent;
-  der::Span oid;
-  return outer.expect(der::kSequence, info) && outer.done() && info.expect(der::kOid, oid) &&
-         der::equal(oid, der::span(der::oidContents(kOidData))) &&
-         info.expect(der::contextTag(0, true), explicitContent) && info.done() &&
-         explicitContent.expect(der::kOctetString, content) && explicitContent.done();
-}
-
 int hashSelectorOf(int digestNid) {
   switch (digestNid) {
     case NID_md5: return VLT_HASH_MD5;

@@ -8,7 +8,6 @@ namespace vlt {
 namespace {
 
 constexpr const char *kOidSignedData = "1.2.840.113549.1.7.2";
-constexpr const char *kOidData = "1.2.840.113549.1.7.1";
 constexpr const char *kOidMessageDigest = "1.2.840.113549.1.9.4";
 constexpr const char *kOidRsaEncryption = "1.2.840.113549.1.1.1";
 
@@ -134,16 +133,23 @@ bool subjectNameOf(der::Span certificate, der::Span &name) {
   return true;
 }
 
+bool dataContent(der::Span contentInfo, der::Span &content) {
+  der::Reader outer(contentInfo), info, explicitContent;
+  der::Span oid;
+  return outer.expect(der::kSequence, info) && outer.done() && info.expect(der::kOid, oid) &&
+         der::equal(oid, der::span(der::oidContents(kOidData))) &&
+         info.expect(der::contextTag(0, true), explicitContent) && info.done() &&
+         explicitContent.expect(der::kOctetString, content) && explicitContent.done();
+}
+
 RsaSigned verifyRsaSigned(der::Span signedData, Bytes &content, Bytes &signerDer) {
-  der::Reader outer(signedData), contentInfo, explicitSigned, sd, encapsulated, explicitContent, signerInfos;
-  der::Span oid, version, digestAlgorithms, dataOid, data, certificates, signerInfo;
+  der::Reader outer(signedData), contentInfo, explicitSigned, sd, signerInfos;
+  der::Span oid, version, digestAlgorithms, encapsulated, encapsulatedWhole, data, certificates, signerInfo;
   if (!outer.expect(der::kSequence, contentInfo) || !outer.done() || !contentInfo.expect(der::kOid, oid) ||
       !isOid(oid, kOidSignedData) || !contentInfo.expect(der::contextTag(0, true), explicitSigned) ||
       !contentInfo.done() || !explicitSigned.expect(der::kSequence, sd) || !explicitSigned.done() ||
       !sd.expect(der::kInteger, version) || !sd.expect(der::kSet, digestAlgorithms) ||
-      !sd.expect(der::kSequence, encapsulated) || !encapsulated.expect(der::kOid, dataOid) || !isOid(dataOid, kOidData) ||
-      !encapsulated.expect(der::contextTag(0, true), explicitContent) || !encapsulated.done() ||
-      !explicitContent.expect(der::kOctetString, data) || !explicitContent.done() ||
+      !sd.expect(der::kSequence, encapsulated, &encapsulatedWhole) || !dataContent(encapsulatedWhole, data) ||
       !sd.expect(der::contextTag(0, true), certificates))
     return RsaSigned::NotHandled;
   uint8_t tag = 0;

@@ -16,6 +16,11 @@ enum class RsaSigned { Verified, BadSignature, NotHandled };
 // costs more than the RSA check itself; reading the few fields needed here does not.
 RsaSigned verifyRsaSigned(der::Span signedData, Bytes &content, Bytes &signerDer);
 
+inline constexpr const char *kOidData = "1.2.840.113549.1.7.1";
+
+// A data ContentInfo (SEQUENCE { OID data, [0] EXPLICIT OCTET STRING }) and its content.
+bool dataContent(der::Span contentInfo, der::Span &content);
+
 // The subject Name element of a certificate (DER), without decoding its key.
 bool subjectNameOf(der::Span certificate, der::Span &name);
 
