@@ -3,6 +3,8 @@
 //   OurServer      the library's server
 //   LibsslServer   OpenSSL's libssl at TLS 1.0 with the same suite, tickets and session cache off
 //   RsaDecrypt     one EVP_PKEY_decrypt of a 48-byte premaster secret with the same RSA-2048 key
+//   Transport      no cryptography: the socket calls of our server's handshake with the same byte
+//                  counts, so RSA / (RSA + Transport) is the best ratio these calls allow
 // Both servers are driven by the same client, the library's own, one connection per iteration:
 // connect, handshake, close_notify. server_cpu_us is the server thread's CPU time per handshake
 // (the RSA case: per decryption); the ratios of the RSA operation to each server's CPU come last.
@@ -10,6 +12,7 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <pthread.h>
 #include <time.h>
 
@@ -20,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "VortaAcSSL.h"
 #include "callbacks.h"
@@ -180,6 +184,60 @@ class LibsslServer : public ServerThread {
   SSL_CTX *ctx_;
 };
 
+// The bytes each side hands to one send in our handshake, in order (seen with strace): the
+// ClientHello; ServerHello, Certificate and ServerHelloDone; ClientKeyExchange, ChangeCipherSpec and
+// Finished; ChangeCipherSpec and Finished; close_notify. The server's first flight is 93 bytes of
+// framing and hello around the certificate.
+struct Flights {
+  size_t clientHello = 50, serverHello = 0, clientFlight = 326, serverFinished = 59, closeNotify = 37;
+  Flights() {
+    FILE *file = std::fopen(credentials().cert.c_str(), "r");
+    X509 *cert = file != nullptr ? PEM_read_X509(file, nullptr, nullptr, nullptr) : nullptr;
+    if (file != nullptr) std::fclose(file);
+    const int der = cert != nullptr ? i2d_X509(cert, nullptr) : -1;
+    X509_free(cert);
+    if (der <= 0) throw std::runtime_error("certificate");
+    serverHello = 93 + static_cast<size_t>(der);
+  }
+};
+
+bool sendBytes(int fd, size_t n) {
+  const std::vector<uint8_t> bytes(n, 0x17);
+  for (size_t sent = 0; sent < n;) {
+    const int k = platform::socketSend(fd, bytes.data() + sent, n - sent);
+    if (k <= 0) return false;
+    sent += static_cast<size_t>(k);
+  }
+  return true;
+}
+
+// Receives exactly n bytes, asking for as much as our read-ahead buffer holds each time.
+bool receiveBytes(int fd, size_t n) {
+  uint8_t buffer[18437];
+  for (size_t got = 0; got < n;) {
+    const int k = platform::socketRecv(fd, buffer, sizeof buffer);
+    if (k <= 0) return false;
+    got += static_cast<size_t>(k);
+  }
+  return true;
+}
+
+class TransportServer : public ServerThread {
+ public:
+  TransportServer() { start(); }
+  ~TransportServer() override { stop(); }
+  using ServerThread::stop;
+
+ private:
+  bool handle(int fd) override {
+    return receiveBytes(fd, flights_.clientHello) && sendBytes(fd, flights_.serverHello) &&
+           receiveBytes(fd, flights_.clientFlight) && sendBytes(fd, flights_.serverFinished) &&
+           receiveBytes(fd, flights_.closeNotify);
+  }
+
+  Flights flights_;
+};
+
 // The client: full handshakes, nothing resumed.
 void runHandshakes(benchmark::State &state, uint16_t port) {
   vltssl::Peer peer;
@@ -215,6 +273,25 @@ void Handshakes(benchmark::State &state) {
   runHandshakes(state, server.port());
   server.stop();
   if (server.failures() > 0) state.SkipWithError("the server failed a handshake");
+  state.counters["server_cpu_us"] = server.cpuMicrosPerConnection();
+}
+
+void TransportBench(benchmark::State &state) {
+  TransportServer server;
+  const Flights flights;
+  for (auto _ : state) {
+    const int fd = platform::tcpConnect("127.0.0.1", server.port(), 20);
+    const bool ok = fd >= 0 && sendBytes(fd, flights.clientHello) && receiveBytes(fd, flights.serverHello) &&
+                    sendBytes(fd, flights.clientFlight) && receiveBytes(fd, flights.serverFinished) &&
+                    sendBytes(fd, flights.closeNotify);
+    platform::socketClose(fd);
+    if (!ok) {
+      state.SkipWithError("transport exchange failed");
+      break;
+    }
+  }
+  server.stop();
+  if (server.failures() > 0) state.SkipWithError("the server failed an exchange");
   state.counters["server_cpu_us"] = server.cpuMicrosPerConnection();
 }
 
@@ -255,6 +332,7 @@ void RsaDecrypt(benchmark::State &state) {
 BENCHMARK(RsaDecrypt)->Unit(benchmark::kMicrosecond)->MinTime(1);
 BENCHMARK(OurServerBench)->Name("OurServer")->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK(LibsslServerBench)->Name("LibsslServer")->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(TransportBench)->Name("Transport")->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 
 }  // namespace
 
@@ -264,5 +342,8 @@ int main(int argc, char **argv) {
       {{"RSA-2048 private op / our server CPU per handshake", "RsaDecrypt", "OurServer",
         "server_cpu_us"},
        {"RSA-2048 private op / libssl server CPU per handshake", "RsaDecrypt", "LibsslServer",
-        "server_cpu_us"}});
+        "server_cpu_us"},
+       {"best reachable with these socket calls = RSA / (RSA + transport)", "RsaDecrypt", "RsaDecrypt",
+        "server_cpu_us", "Transport"}},
+      {{"transport-only server CPU per handshake (us)", "Transport", "server_cpu_us"}});
 }
