@@ -2,8 +2,9 @@
 // against the floor the relay cannot beat: every request costs it one RSA-2048 private-key
 // operation, so `openssl speed rsa2048` (one core) bounds the requests one core can serve. The
 // relay's CPU time is read from /proc, so the rate per core it used is compared with that floor
-// (target: at least 0.8). Then memory per stored item: the relay's resident memory and the SQLite
-// files, and Redis's used_memory when redis-server is installed.
+// (target: at least 0.8). Then what the two connections of a sealed request cost the relay alone,
+// which bounds the ratio any relay could reach here. Then memory per stored item: the relay's
+// resident memory and the SQLite files, and Redis's used_memory when redis-server is installed.
 //
 //   bench_relay [--clients N] [--seconds S] [--threads T] [--items N] [--store sqlite|redis]
 #include <signal.h>
@@ -108,6 +109,33 @@ bool fill(uint16_t port, int items, const std::string &prefix, const Bytes &sign
   return true;
 }
 
+struct Run {
+  double wall = 0;
+  CpuTime cpu;  // the relay's, over the run
+};
+
+// Runs turn(client, i) from every client until the time is up; the relay's CPU is read around it.
+template <typename Turn>
+Run drive(pid_t relay, const Options &options, Turn turn) {
+  std::atomic<bool> stop = false;
+  std::vector<std::thread> clients;
+  const CpuTime before = cpuSeconds(relay);
+  const auto start = std::chrono::steady_clock::now();
+  for (int c = 0; c < options.clients; ++c)
+    clients.emplace_back([&, c] {
+      for (long i = 0; !stop; ++i) turn(c, i);
+    });
+  std::this_thread::sleep_for(std::chrono::seconds(options.seconds));
+  stop = true;
+  for (auto &t : clients) t.join();
+  Run run;
+  run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const CpuTime after = cpuSeconds(relay);
+  run.cpu.user = after.user - before.user;
+  run.cpu.system = after.system - before.system;
+  return run;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -140,28 +168,15 @@ int main(int argc, char **argv) {
   }
   const Bytes signedData = signText(signTextOf(kSignerName));
 
-  std::atomic<bool> stop = false;
   std::atomic<long> pairs = 0, failures = 0;
-  std::vector<std::thread> clients;
-  const CpuTime cpuBefore = cpuSeconds(relay.pid());
-  const auto start = std::chrono::steady_clock::now();
-  for (int c = 0; c < options.clients; ++c) {
-    clients.emplace_back([&, c] {
-      for (long i = 0; !stop; ++i) {
-        const std::string hashCode = hashCodeOf("bench-" + std::to_string(c) + "-" + std::to_string(i));
-        const Bytes pkcs12 = randomBytes(2600);
-        const bool ok = upload(relay.port(), hashCode, pkcs12, signedData).result == 0 &&
-                        download(relay.port(), hashCode).pkcs12 == pkcs12;
-        ++(ok ? pairs : failures);
-      }
-    });
-  }
-  std::this_thread::sleep_for(std::chrono::seconds(options.seconds));
-  stop = true;
-  for (auto &t : clients) t.join();
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const CpuTime cpuAfter = cpuSeconds(relay.pid());
-  const double user = cpuAfter.user - cpuBefore.user, system = cpuAfter.system - cpuBefore.system;
+  const Run run = drive(relay.pid(), options, [&](int c, long i) {
+    const std::string hashCode = hashCodeOf("bench-" + std::to_string(c) + "-" + std::to_string(i));
+    const Bytes pkcs12 = randomBytes(2600);
+    const bool ok = upload(relay.port(), hashCode, pkcs12, signedData).result == 0 &&
+                    download(relay.port(), hashCode).pkcs12 == pkcs12;
+    ++(ok ? pairs : failures);
+  });
+  const double wall = run.wall, user = run.cpu.user, system = run.cpu.system;
   const double cpu = user + system;
 
   const double pairRate = static_cast<double>(pairs) / wall;
@@ -175,6 +190,23 @@ int main(int argc, char **argv) {
   std::printf("  relay CPU: %.2f cores (user %.1f s, system %.1f s); %.1f sealed requests/s per core\n", cores, user, system,
               perCore);
   std::printf("  ratio to the floor: %.2f (target >= 0.80)\n", floor > 0 ? perCore / floor : 0);
+
+  // What the connections alone cost the relay: every sealed request comes with two of them (the
+  // certificate GET and the POST), so the same clients fetch the certificate twice per turn. No
+  // relay can serve a sealed request for less than that plus its RSA operation.
+  std::atomic<long> turns = 0;
+  const Run bare = drive(relay.pid(), options, [&](int, long) {
+    if (get(relay.port(), "/OMKServerCertificate").status == 200 && get(relay.port(), "/OMKServerCertificate").status == 200)
+      ++turns;
+    else
+      ++failures;
+  });
+  const double connectionsCost = turns > 0 ? (bare.cpu.user + bare.cpu.system) / static_cast<double>(turns) : 0;
+  const double rsaCost = floor > 0 ? 1 / floor : 0;
+  std::printf("connections alone: two certificate GETs cost the relay %.0f us (RSA operation %.0f us)\n",
+              connectionsCost * 1e6, rsaCost * 1e6);
+  std::printf("  best ratio reachable with two connections per sealed request: %.2f\n",
+              rsaCost > 0 ? rsaCost / (rsaCost + connectionsCost) : 0);
 
   // Memory per stored item (2600-byte PKCS#12 each), items left waiting.
   const long rssBefore = residentKiB(relay.pid());
