@@ -133,6 +133,41 @@ TEST(QcHash, CopiedStateContinuesIndependently) {
   }
 }
 
+// A finished hash or HMAC leaves no byte of its state behind, and a wipe clears exactly its range.
+TEST(QcHash, FinishingWipesTheState) {
+  const auto data = pattern(150);  // leaves a partial block buffered
+  const uint8_t key[] = "a key of some length";
+  uint8_t out[QC_MAX_DIGEST_LENGTH];
+  for (int algorithm : {QC_HASH_MD5, QC_HASH_SHA1, QC_HASH_HAS160}) {
+    SCOPED_TRACE(algorithm);
+    QC_HASH_STATE hash;
+    uint32_t n = sizeof out;
+    ASSERT_EQ(QC_Hash_Init(&hash, algorithm), 0);
+    ASSERT_EQ(QC_Hash_Update(&hash, data.data(), static_cast<uint32_t>(data.size())), 0);
+    ASSERT_EQ(QC_Hash_Final(&hash, out, &n), 0);
+    const std::vector<uint8_t> zeroHash(sizeof hash, 0);
+    EXPECT_EQ(std::memcmp(&hash, zeroHash.data(), sizeof hash), 0);
+
+    QC_HMAC_STATE hmac;
+    n = sizeof out;
+    ASSERT_EQ(QC_HMAC_Init(&hmac, key, sizeof key, algorithm), 0);
+    ASSERT_EQ(QC_HMAC_Update(&hmac, data.data(), static_cast<uint32_t>(data.size())), 0);
+    ASSERT_EQ(QC_HMAC_Final(&hmac, out, &n), 0);
+    const std::vector<uint8_t> zeroHmac(sizeof hmac, 0);
+    EXPECT_EQ(std::memcmp(&hmac, zeroHmac.data(), sizeof hmac), 0);
+  }
+  for (size_t offset : {0u, 1u, 3u}) {
+    for (size_t length : {1u, 7u, 8u, 37u, 136u}) {
+      std::vector<uint8_t> bytes(offset + length + 5, 0xA5);
+      QC_Memory_Wipe(bytes.data() + offset, length);
+      for (size_t i = 0; i < bytes.size(); ++i) {
+        const bool inside = i >= offset && i < offset + length;
+        ASSERT_EQ(bytes[i], inside ? 0 : 0xA5) << "offset " << offset << ", length " << length << ", byte " << i;
+      }
+    }
+  }
+}
+
 TEST(QcHash, RefusesBadUse) {
   QC_HASH_STATE state{};
   uint8_t digest[QC_MAX_DIGEST_LENGTH];
