@@ -122,6 +122,10 @@ class OurServer : public ServerThread {
     if (!peer_.credentials.loadOwn(credentials().cert, credentials().key).empty()) throw std::runtime_error("key");
     peer_.cacheSessions = false;  // every handshake is a full one
     callbacks_ = vltssl::bindPeer(0, &peer_, false);
+    // A server that keeps no sessions needs no session callbacks; the library makes the session ID.
+    callbacks_.sessioncb_createsession = nullptr;
+    callbacks_.sessioncb_readsession = nullptr;
+    callbacks_.sessioncb_writesession = nullptr;
     VLT_SSL_SERVER_OPTIONS o{};
     o.suites[0] = kAes128Sha;
     o.suiteCount = 1;

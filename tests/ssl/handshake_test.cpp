@@ -2,6 +2,7 @@
 // session resumption on copied contexts, with would-blocks and partial I/O everywhere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "link.h"
@@ -194,6 +195,31 @@ TEST(HandshakeTest, SessionsThatCannotBeResumedLeadToFullHandshakes) {
   Sides plain;
   ASSERT_TRUE(handshake(third.get(), plain.server.get(), plain.link).ok());
   EXPECT_EQ(records(plain.link.toServer.bytes).at(0).fragment[4 + 34], 0);
+}
+
+// Without a session callback the server makes a 32-byte session ID of random bytes of its own:
+// not taken from the server random, and new for every connection.
+TEST(HandshakeTest, ServerWithoutSessionCallbackMakesRandomSessionIds) {
+  std::vector<Bytes> ids;
+  for (int i = 0; i < 2; ++i) {
+    Sides sides;
+    sides.serverCallbacks.sessioncb_createsession = nullptr;
+    const VLT_SSL_SERVER_OPTIONS so = serverOptions({11}, false);
+    ASSERT_EQ(VLT_SSL_InitServer(sides.server.get(), &sides.serverCallbacks, &so), 0);
+    ASSERT_TRUE(handshake(sides.client.get(), sides.server.get(), sides.link).ok());
+    const Bytes hello = records(sides.link.toClient.bytes).at(0).fragment;
+    ASSERT_EQ(hello[4 + 34], 32);
+    const Bytes random(hello.begin() + 4 + 2, hello.begin() + 4 + 2 + 32);
+    const Bytes id(hello.begin() + 4 + 35, hello.begin() + 4 + 35 + 32);
+    EXPECT_NE(id, Bytes(32, 0));
+    // The random's last 24 bytes are drawn; no 8 of them may reappear in the ID.
+    for (size_t at = 8; at + 8 <= random.size(); ++at) {
+      EXPECT_EQ(std::search(id.begin(), id.end(), random.begin() + at, random.begin() + at + 8), id.end())
+          << "random bytes from " << at << " reused in the session ID";
+    }
+    ids.push_back(id);
+  }
+  EXPECT_NE(ids[0], ids[1]);
 }
 
 TEST(HandshakeTest, LargeServerCertificateTravelsInSeveralRecords) {

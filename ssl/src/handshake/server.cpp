@@ -99,7 +99,14 @@ int readClientHello(VLT_SSL_CTX &ctx) {
   return codes::kOk;
 }
 
-int newSessionId(VLT_SSL_CTX &ctx) {
+// True when the library makes the session ID of a full handshake from the crypto library's random
+// source, which is then also where the server random comes from.
+bool drawsSessionId(const VLT_SSL_CTX &ctx) {
+  return ctx.callbacks.sessioncb_createsession == nullptr && ctx.callbacks.tempkeycb_getrandom == nullptr;
+}
+
+// drawn: the 32 random bytes already taken for the ID when drawsSessionId holds.
+int newSessionId(VLT_SSL_CTX &ctx, std::span<const uint8_t> drawn) {
   Session &session = ctx.session;
   constexpr int kIdLength = static_cast<int>(kMaxSessionId);
   if (ctx.callbacks.sessioncb_createsession != nullptr) {
@@ -110,6 +117,10 @@ int newSessionId(VLT_SSL_CTX &ctx) {
     session.id.assign(id.bytes().begin(), id.bytes().end());
     return codes::kOk;
   }
+  if (drawn.size() == kMaxSessionId) {
+    session.id.assign(drawn.begin(), drawn.end());
+    return codes::kOk;
+  }
   session.id.assign(kMaxSessionId, 0);
   return QC_GetRandom(session.id.data(), kMaxSessionId) == 0 ? codes::kOk : codes::kCryptoLibFailed;
 }
@@ -118,13 +129,16 @@ int sendHelloFlight(VLT_SSL_CTX &ctx) {
   const bool resumed = ctx.session.resumption == Resumption::Resumed;
   ServerHello hello;
   hello.version = ctx.version;
-  // A full handshake draws the stand-in premaster secret with the server random: one draw of the
-  // random source instead of two.
-  if (!resumed) ctx.hs.fallbackPremaster.assign(crypto::kPremasterSecretLength, 0);
-  if (int rc = helloRandom(ctx, hello.random, ctx.hs.fallbackPremaster); rc != codes::kOk) return rc;
+  // A full handshake draws the stand-in premaster secret, and the session ID when the library makes
+  // it, with the server random: one draw of the random source, each part from its own bytes.
+  const size_t idLength = !resumed && drawsSessionId(ctx) ? kMaxSessionId : 0;
+  crypto::Secret drawn(resumed ? 0 : crypto::kPremasterSecretLength + idLength);
+  if (int rc = helloRandom(ctx, hello.random, drawn); rc != codes::kOk) return rc;
   ctx.hs.serverRandom = hello.random;
   if (!resumed) {
-    if (int rc = newSessionId(ctx); rc != codes::kOk) return rc;
+    const std::span<const uint8_t> extra(drawn);
+    ctx.hs.fallbackPremaster = crypto::makeSecret(extra.first(crypto::kPremasterSecretLength));
+    if (int rc = newSessionId(ctx, extra.subspan(crypto::kPremasterSecretLength)); rc != codes::kOk) return rc;
   }
   hello.sessionId = ctx.session.id;
   hello.suite = ctx.session.suite;
