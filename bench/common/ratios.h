@@ -17,7 +17,11 @@ struct Ratio {
   std::string numerator;    // benchmark names, with or without the run settings
   std::string denominator;
   std::string counter;      // "bytes_per_second", "items_per_second" or "real_time" (per iteration)
-  std::string plus = {};    // when named, this run's value is added to the denominator's
+  // Optional: the numerator's own counter (for two counters of one run), and a run whose value of
+  // plusCounter (or counter) is added to the denominator's.
+  std::string numeratorCounter = {};
+  std::string plus = {};
+  std::string plusCounter = {};
 };
 
 // One run's counter as it stands, printed before the ratios.
@@ -46,8 +50,9 @@ class RateKeeper : public benchmark::ConsoleReporter {
   }
   // 0 when any run is missing.
   double ratio(const Ratio &r) const {
-    const double a = value(r.numerator, r.counter), b = value(r.denominator, r.counter);
-    const double extra = r.plus.empty() ? 0 : value(r.plus, r.counter);
+    const double a = value(r.numerator, r.numeratorCounter.empty() ? r.counter : r.numeratorCounter);
+    const double b = value(r.denominator, r.counter);
+    const double extra = r.plus.empty() ? 0 : value(r.plus, r.plusCounter.empty() ? r.counter : r.plusCounter);
     if (!r.plus.empty() && extra <= 0) return 0;
     return a > 0 && b > 0 ? a / (b + extra) : 0;
   }

@@ -4,10 +4,13 @@
 //   LibsslServer   OpenSSL's libssl at TLS 1.0 with the same suite, tickets and session cache off
 //   RsaDecrypt     one EVP_PKEY_decrypt of a 48-byte premaster secret with the same RSA-2048 key
 //   Transport      no cryptography: the socket calls of our server's handshake with the same byte
-//                  counts, so RSA / (RSA + Transport) is the best ratio these calls allow
+//                  counts, so RSA / (RSA + Transport) is the best ratio these calls allow (its
+//                  client sends without computing, so these calls may cost it a little less)
 // Both servers are driven by the same client, the library's own, one connection per iteration:
 // connect, handshake, close_notify. server_cpu_us is the server thread's CPU time per handshake
-// (the RSA case: per decryption); the ratios of the RSA operation to each server's CPU come last.
+// (the RSA case: per decryption); rsa_beside_us the CPU of one more decryption that each server
+// thread runs after every connection, outside its window, so that the two meet the same load. The
+// ratios of the RSA operation to each server's CPU come last.
 #include <benchmark/benchmark.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -28,6 +31,7 @@
 #include "VortaAcSSL.h"
 #include "callbacks.h"
 #include "common/ratios.h"
+#include "omk/owner.h"
 #include "platform/sockets.h"
 
 namespace {
@@ -69,6 +73,35 @@ double threadCpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// One EVP_PKEY_decrypt of a 48-byte premaster secret encrypted to the server's key.
+class RsaOperation {
+ public:
+  RsaOperation() {
+    FILE *file = std::fopen(credentials().key.c_str(), "r");
+    key_.reset(file != nullptr ? PEM_read_PrivateKey(file, nullptr, nullptr, nullptr) : nullptr);
+    if (file != nullptr) std::fclose(file);
+    if (key_) ctx_.reset(EVP_PKEY_CTX_new(key_.get(), nullptr));
+    unsigned char premaster[48] = {3, 1};
+    EVP_PKEY_CTX *c = ctx_.get();
+    ready_ = c != nullptr && EVP_PKEY_encrypt_init(c) == 1 && EVP_PKEY_CTX_set_rsa_padding(c, RSA_PKCS1_PADDING) == 1 &&
+             EVP_PKEY_encrypt(c, encrypted_, &length_, premaster, sizeof premaster) == 1 &&
+             EVP_PKEY_decrypt_init(c) == 1 && EVP_PKEY_CTX_set_rsa_padding(c, RSA_PKCS1_PADDING) == 1;
+  }
+  bool ready() const { return ready_; }
+  bool run() {
+    unsigned char plain[256];
+    size_t n = sizeof plain;
+    return ready_ && EVP_PKEY_decrypt(ctx_.get(), plain, &n, encrypted_, length_) == 1 && n == 48;
+  }
+
+ private:
+  omk::Owner<EVP_PKEY, EVP_PKEY_free> key_;
+  omk::Owner<EVP_PKEY_CTX, EVP_PKEY_CTX_free> ctx_;
+  unsigned char encrypted_[256] = {};
+  size_t length_ = sizeof encrypted_;
+  bool ready_ = false;
+};
+
 // A loopback server thread that takes connections until stopped and adds up its own CPU time
 // per connection, from the accepted socket to its close.
 class ServerThread {
@@ -78,6 +111,8 @@ class ServerThread {
   int failures() const { return failures_; }
   // Mean server CPU per connection in microseconds; read after stop().
   double cpuMicrosPerConnection() const { return connections_ > 0 ? cpuSeconds_ * 1e6 / connections_ : 0; }
+  // Mean CPU of the RSA operation run beside each connection (0 when the server runs none).
+  double rsaMicrosBeside() const { return connections_ > 0 ? rsaSeconds_ * 1e6 / connections_ : 0; }
 
  protected:
   void start() {
@@ -93,6 +128,9 @@ class ServerThread {
   }
   // One connection on fd: handshake and the client's close_notify. False when it failed.
   virtual bool handle(int fd) = 0;
+  // After each connection, outside its window: one RSA operation with the server's key, timed on
+  // its own, so the handshake and its floor meet the same load on the same thread.
+  void runRsaBeside() { rsa_ = std::make_unique<RsaOperation>(); }
 
  private:
   void serve() {
@@ -102,8 +140,13 @@ class ServerThread {
       const double start = threadCpuSeconds();
       if (!handle(fd)) ++failures_;
       platform::socketClose(fd);
-      cpuSeconds_ += threadCpuSeconds() - start;
+      const double end = threadCpuSeconds();
+      cpuSeconds_ += end - start;
       ++connections_;
+      if (rsa_) {
+        if (!rsa_->run()) ++failures_;
+        rsaSeconds_ += threadCpuSeconds() - end;
+      }
     }
   }
 
@@ -112,7 +155,9 @@ class ServerThread {
   std::atomic<bool> stop_{false};
   std::atomic<int> failures_{0};
   double cpuSeconds_ = 0;
+  double rsaSeconds_ = 0;
   long connections_ = 0;
+  std::unique_ptr<RsaOperation> rsa_;
   std::thread thread_;
 };
 
@@ -132,6 +177,7 @@ class OurServer : public ServerThread {
     o.compressionCount = 1;
     config_.reset(VLT_SSL_CreateCTX());
     if (VLT_SSL_InitServer(config_.get(), &callbacks_, &o) != 0) throw std::runtime_error("server init");
+    runRsaBeside();
     start();
   }
   ~OurServer() override { stop(); }
@@ -164,6 +210,7 @@ class LibsslServer : public ServerThread {
         SSL_CTX_use_certificate_file(ctx_, credentials().cert.c_str(), SSL_FILETYPE_PEM) != 1 ||
         SSL_CTX_use_PrivateKey_file(ctx_, credentials().key.c_str(), SSL_FILETYPE_PEM) != 1)
       throw std::runtime_error("libssl server set-up");
+    runRsaBeside();
     start();
   }
   ~LibsslServer() override {
@@ -228,7 +275,10 @@ bool receiveBytes(int fd, size_t n) {
 
 class TransportServer : public ServerThread {
  public:
-  TransportServer() { start(); }
+  TransportServer() {
+    runRsaBeside();
+    start();
+  }
   ~TransportServer() override { stop(); }
   using ServerThread::stop;
 
@@ -278,6 +328,7 @@ void Handshakes(benchmark::State &state) {
   server.stop();
   if (server.failures() > 0) state.SkipWithError("the server failed a handshake");
   state.counters["server_cpu_us"] = server.cpuMicrosPerConnection();
+  state.counters["rsa_beside_us"] = server.rsaMicrosBeside();
 }
 
 void TransportBench(benchmark::State &state) {
@@ -297,6 +348,7 @@ void TransportBench(benchmark::State &state) {
   server.stop();
   if (server.failures() > 0) state.SkipWithError("the server failed an exchange");
   state.counters["server_cpu_us"] = server.cpuMicrosPerConnection();
+  state.counters["rsa_beside_us"] = server.rsaMicrosBeside();
 }
 
 void OurServerBench(benchmark::State &state) { Handshakes<OurServer>(state); }
@@ -304,24 +356,13 @@ void LibsslServerBench(benchmark::State &state) { Handshakes<LibsslServer>(state
 
 // The floor of a server's work: the RSA private operation of the key exchange, with the same key.
 void RsaDecrypt(benchmark::State &state) {
-  FILE *file = std::fopen(credentials().key.c_str(), "r");
-  EVP_PKEY *key = file != nullptr ? PEM_read_PrivateKey(file, nullptr, nullptr, nullptr) : nullptr;
-  if (file != nullptr) std::fclose(file);
-  EVP_PKEY_CTX *ctx = key != nullptr ? EVP_PKEY_CTX_new(key, nullptr) : nullptr;
-  unsigned char premaster[48] = {3, 1};
-  unsigned char encrypted[256], plain[256];
-  size_t n = sizeof encrypted;
-  const bool ready = ctx != nullptr && EVP_PKEY_encrypt_init(ctx) == 1 &&
-                     EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
-                     EVP_PKEY_encrypt(ctx, encrypted, &n, premaster, sizeof premaster) == 1 &&
-                     EVP_PKEY_decrypt_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1;
+  RsaOperation rsa;
   double cpu = 0;
-  if (!ready) state.SkipWithError("RSA set-up failed");
+  if (!rsa.ready()) state.SkipWithError("RSA set-up failed");
   for (auto _ : state) {
-    if (!ready) break;
+    if (!rsa.ready()) break;
     const double start = threadCpuSeconds();
-    size_t length = sizeof plain;
-    const bool ok = EVP_PKEY_decrypt(ctx, plain, &length, encrypted, n) == 1 && length == sizeof premaster;
+    const bool ok = rsa.run();
     cpu += threadCpuSeconds() - start;
     if (!ok) {
       state.SkipWithError("RSA decryption failed");
@@ -329,8 +370,6 @@ void RsaDecrypt(benchmark::State &state) {
     }
   }
   if (state.iterations() > 0) state.counters["server_cpu_us"] = cpu * 1e6 / static_cast<double>(state.iterations());
-  EVP_PKEY_CTX_free(ctx);
-  EVP_PKEY_free(key);
 }
 
 BENCHMARK(RsaDecrypt)->Unit(benchmark::kMicrosecond)->MinTime(1);
@@ -347,7 +386,11 @@ int main(int argc, char **argv) {
         "server_cpu_us"},
        {"RSA-2048 private op / libssl server CPU per handshake", "RsaDecrypt", "LibsslServer",
         "server_cpu_us"},
-       {"best reachable with these socket calls = RSA / (RSA + transport)", "RsaDecrypt", "RsaDecrypt",
-        "server_cpu_us", "Transport"}},
+       {"same, RSA op beside each handshake on the server thread: ours", "OurServer", "OurServer",
+        "server_cpu_us", "rsa_beside_us"},
+       {"same, RSA op beside each handshake on the server thread: libssl", "LibsslServer", "LibsslServer",
+        "server_cpu_us", "rsa_beside_us"},
+       {"best reachable with these socket calls = RSA / (RSA + transport)", "Transport", "Transport",
+        "rsa_beside_us", "", "Transport", "server_cpu_us"}},
       {{"transport-only server CPU per handshake (us)", "Transport", "server_cpu_us"}});
 }
