@@ -1,26 +1,78 @@
-// The SQLite store under concurrent callers: results as if each ran alone, and a commit that cannot
-// reach the disk answers Unavailable, keeps nothing of what it held and loses no stored item.
+// The SQLite store under concurrent callers, whose operations share transactions: results as if
+// each ran alone, and a commit that cannot reach the disk answers Unavailable to its whole batch,
+// keeps nothing of what it held and loses no stored item.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <atomic>
 #include <barrier>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "CommitGroup.h"
 #include "RelayStore.h"
 #include "machine_profile.h"
 
 namespace {
 
+using omk::relay::CommitGroup;
 using omk::relay::RelayStore;
 using omk::relay::StoreStatus;
 using Bytes = std::vector<uint8_t>;
 
 Bytes bytesOf(const std::string &text) { return Bytes(text.begin(), text.end()); }
+
+struct Counted {
+  int batch = -1;  // set by the batch that ran it
+};
+
+TEST(CommitGroup, CallersArrivingDuringACommitShareTheNextOne) {
+  constexpr int kFollowers = 6;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<size_t> batchSizes;
+  bool release = false;
+  CommitGroup<Counted> group([&](std::span<Counted *const> batch) {
+    std::unique_lock lock(mutex);
+    const int index = static_cast<int>(batchSizes.size());
+    batchSizes.push_back(batch.size());
+    for (Counted *op : batch) op->batch = index;
+    changed.notify_all();
+    // The first commit lasts until every follower has queued behind it.
+    changed.wait(lock, [&] { return release || index > 0; });
+  });
+
+  Counted first;
+  std::thread leader([&] { group.submit(first); });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return !batchSizes.empty(); });
+  }
+  std::vector<Counted> ops(kFollowers);
+  std::vector<std::thread> followers;
+  for (Counted &op : ops) {
+    followers.emplace_back([&] {
+      group.submit(op);
+      // Back only after its batch ran.
+      EXPECT_EQ(1, op.batch);
+    });
+  }
+  while (group.waiting() < kFollowers) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  leader.join();
+  for (auto &t : followers) t.join();
+  EXPECT_EQ(0, first.batch);
+  EXPECT_EQ((std::vector<size_t>{1, kFollowers}), batchSizes);
+}
 
 // A file system over the default one whose writes and syncs fail while `failing` is set: a commit
 // that cannot reach the disk.
