@@ -302,6 +302,8 @@ TEST(SaveCertificate, StoredCopyThatCannotBeDeleted) {
     const auto certificate = omk::test::loadSet(c.set);
     std::string folder;
     ASSERT_EQ(store->getCertificateInstallPath(folder, 101, *certificate), 0);
+    // The drive root "E:\" and "\NPKI" are joined as they stand.
+    EXPECT_EQ(folder.rfind("E:\\\\NPKI\\", 0), 0u) << folder;
     const std::string host = omk::test::hostOf(folder);
     fs::create_directories(host);
     omk::fixture::writeFile(host + "/signCert.der", c.set.signCertificate);

@@ -60,6 +60,12 @@ std::string fileInTheWay(const std::string &folder) {
   return {};
 }
 
+// The store joins a drive root and its folders as "E:\\NPKI"; a user reads and types "E:\NPKI".
+std::string shownPath(std::string path) {
+  if (const size_t root = path.find(":\\\\"); root != std::string::npos) path.erase(root + 1, 1);
+  return path;
+}
+
 }  // namespace
 
 int runSave(std::span<const std::string_view> args) {
@@ -107,14 +113,15 @@ int saveIntoMedium(int media, OMKICertificate &certificate, const char *command)
   const std::string doing = "cannot save into medium " + std::to_string(media);
   const CoreFailure failure;
   const int result = service.saveCertificate(media, &certificate);
+  // The cause is read before the next call records codes of its own.
+  Cause cause = result != 0 ? failure.cause(result) : Cause{};
   // The folder is asked for after the save: the save refreshes the medium the folder lies on.
   std::string folder;
   if (char *path = nullptr; service.getCertificateInstallPath(media, &certificate, &path) == 0) {
-    folder = path;
+    folder = shownPath(path);
     std::free(path);
   }
   if (result != 0) {
-    Cause cause = failure.cause(result);
     // A file where a folder of the certificate's path should be is the usual reason a write fails.
     if (const std::string file = fileInTheWay(folder); cause.status == kIoError && !file.empty()) {
       cause.words = "the folder " + file + " is a file";

@@ -82,7 +82,7 @@ std::vector<std::string> OMKCertificateDB::getNPKIPathList(const std::string &ba
   std::vector<std::string> candidates;
   for (const std::string &part : splitBaseText(base)) {
     for (const char *authority : kAuthorities) {
-      candidates.push_back(omk::store::joinPath(part, "NPKI\\") + authority + "\\USER");
+      candidates.push_back(part + "\\NPKI\\" + authority + "\\USER");
     }
   }
   return candidates;
@@ -91,8 +91,8 @@ std::vector<std::string> OMKCertificateDB::getNPKIPathList(const std::string &ba
 std::vector<std::string> OMKCertificateDB::getGPKIPathList(const std::string &base) {
   std::vector<std::string> classes;
   for (const std::string &part : splitBaseText(base)) {
-    classes.push_back(omk::store::joinPath(part, "GPKI\\Certificate\\Class1"));
-    classes.push_back(omk::store::joinPath(part, "GPKI\\Certificate\\Class2"));
+    classes.push_back(part + "\\GPKI\\Certificate\\Class1");
+    classes.push_back(part + "\\GPKI\\Certificate\\Class2");
   }
   return classes;
 }

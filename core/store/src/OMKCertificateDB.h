@@ -5,8 +5,9 @@
 // NPKI: <base>\NPKI\<authority>\USER\<one folder per certificate>\<the set's files>
 // GPKI: <base>\GPKI\Certificate\Class1 or Class2\<the sets' files>
 // (file names in OMKCertificateFiles.h).
-// Paths are joined with one "\": a drive-root base ("E:\") takes no second one, so every path the
-// store logs or hands out reads as the user writes it.
+// Paths are joined by plain concatenation with "\": a drive-root base already ends in "\", so its
+// paths hold a doubled separator ("E:\\NPKI"), which the file layer reads as one; callers may rely on
+// the form, and ommica shows such paths with one.
 #pragma once
 
 #include <array>

@@ -64,7 +64,7 @@ int OMKCertificateDB::checkGPKIPathExist(const std::string &base) {
 
 int OMKCertificateDB::checkTreeExist(const std::string &base, const char *tree, int code, const MethodTrace &trace) {
   for (const std::string &part : splitBaseText(base)) {
-    const std::string path = omk::store::joinPath(part, tree);
+    const std::string path = part + "\\" + tree;
     // An empty part names no medium (the bare "\NPKI" would be a folder of the system drive).
     if (VLT_FILE_STAT stat{}; !part.empty() && VLT_File_Stat(path.c_str(), &stat) == 0) return 0;
     trace.fail(code, ("Fail to get " + std::string(tree) + " path " + path).c_str());

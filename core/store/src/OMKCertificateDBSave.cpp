@@ -93,7 +93,7 @@ int OMKCertificateDB::getCertificateInstallPath(std::string &out, int media, OMK
     if (stem.empty() || !isInstallableName(omk::store::gpkiFiles(stem, omk::store::kSavedGpkiExtension)[0])) {
       return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid file name in certificate");
     }
-    out = omk::store::joinPath(first, "GPKI\\Certificate\\") + gpkiClassOf(policy);
+    out = first + "\\GPKI\\Certificate\\" + gpkiClassOf(policy);
     return 0;
   }
   std::string organisation;
@@ -106,7 +106,7 @@ int OMKCertificateDB::getCertificateInstallPath(std::string &out, int media, OMK
   if (!isInstallableName(organisation) || !isInstallableName(folder)) {
     return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid folder name in certificate");
   }
-  out = omk::store::joinPath(first, "NPKI\\") + organisation + "\\USER\\" + folder;
+  out = first + "\\NPKI\\" + organisation + "\\USER\\" + folder;
   return status;
 }
 
