@@ -17,7 +17,8 @@ namespace omk::relay {
 template <typename Operation>
 class CommitGroup {
  public:
-  // Runs one batch in one transaction and sets each operation's result. Called by one thread at a time.
+  // Runs one batch in one transaction and sets each operation's result; must not throw. Called by
+  // one thread at a time.
   using RunBatch = std::function<void(std::span<Operation *const>)>;
 
   explicit CommitGroup(RunBatch run) : m_run(std::move(run)) {}
@@ -26,8 +27,8 @@ class CommitGroup {
   void submit(Operation &op) {
     std::unique_lock lock(m_mutex);
     // Batches leave the queue in order, so op's batch has run once that many operations have.
-    const uint64_t ticket = m_queued++;
     m_waiting.push_back(&op);
+    const uint64_t ticket = m_queued++;
     while (m_leading) {
       m_finished.wait(lock);
       if (ticket < m_completed) return;

@@ -80,22 +80,26 @@ class SqliteStore final : public RelayStore {
   // one fdatasync, and no caller hears its result before that commit is on disk. A put refused
   // because its id is taken aborts only its own statement; any other failure rolls the whole
   // batch back and all its callers get Unavailable.
-  void runBatch(std::span<Operation *const> batch) {
+  // Nothing escapes: a batch left half-run would keep its callers and every later one waiting.
+  void runBatch(std::span<Operation *const> batch) noexcept {
     std::lock_guard lock(m_connection);
     if (!done(m_begin.get())) return fail(batch);
-    const int64_t now = nowMilliseconds();
-    bool purged = false;
-    for (Operation *op : batch) {
-      const bool ran = op->kind == Operation::Put ? insert(*op, now, purged) : remove(*op, now);
-      if (!ran) {
-        rollback();
-        return fail(batch);
+    try {
+      const int64_t now = nowMilliseconds();
+      bool purged = false;
+      for (Operation *op : batch) {
+        const bool ran = op->kind == Operation::Put ? insert(*op, now, purged) : remove(*op, now);
+        if (!ran) {
+          rollback();
+          return fail(batch);
+        }
       }
+      if (done(m_commit.get())) return;
+    } catch (...) {  // a taken item that could not be copied, its statement still on its row
+      sqlite3_reset(m_take.get());
     }
-    if (!done(m_commit.get())) {
-      rollback();
-      fail(batch);
-    }
+    rollback();
+    fail(batch);
   }
 
   bool insert(Operation &op, int64_t now, bool &purged) {
