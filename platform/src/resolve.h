@@ -41,7 +41,6 @@ class FolderRef {
 
   int get() const { return fd_ ? fd_->get() : -1; }
   explicit operator bool() const { return fd_ && *fd_; }
-  const std::shared_ptr<const Fd> &shared() const { return fd_; }
 
  private:
   std::shared_ptr<const Fd> fd_;

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "failure.h"
 
 namespace ommica {
 
@@ -112,9 +113,14 @@ int usageError(const char *command, const std::string &error) {
   return kUsage;
 }
 
-int inputError(const char *command, const std::string &error) {
-  std::fprintf(stderr, "ommica %s: %s\n", command, error.c_str());
-  return kUsage;
+int inputError(const char *command, const std::string &error) { return fail(command, error, kUsage); }
+
+std::vector<std::string> entriesOf(const std::string &list) {
+  std::vector<std::string> entries;
+  for (size_t start = 0, end; (end = list.find("\t\n", start)) != std::string::npos; start = end + 2) {
+    entries.push_back(list.substr(start, end - start));
+  }
+  return entries;
 }
 
 bool parseDecimal(std::string_view text, int &value) {

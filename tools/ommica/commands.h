@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class OMKICertificate;
 
@@ -41,6 +42,8 @@ int usageError(const char *command, const std::string &error);
 // Writes "ommica <command>: <error>" alone to standard error; returns kUsage. For input that the
 // arguments did not make usable (no password on a terminal-less run).
 int inputError(const char *command, const std::string &error);
+// The entries of a list the core hands out, each ended by "\t\n" (an unended tail is not one).
+std::vector<std::string> entriesOf(const std::string &list);
 // A whole argument as a decimal int (-2147483648 to 2147483647); false for anything else.
 bool parseDecimal(std::string_view text, int &value);
 // Takes the decimal value of the option at args[i] (i moves to it); false with "--media 1x: not a

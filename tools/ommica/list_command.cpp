@@ -14,10 +14,8 @@ namespace {
 // The seven fields of each line of a certificate list string.
 std::vector<std::vector<std::string>> linesOf(const std::string &list) {
   std::vector<std::vector<std::string>> lines;
-  size_t start = 0;
-  for (size_t end; (end = list.find("\t\n", start)) != std::string::npos; start = end + 2) {
+  for (const std::string &line : entriesOf(list)) {
     std::vector<std::string> fields;
-    const std::string line = list.substr(start, end - start);
     size_t from = 0;
     for (size_t dollar; (dollar = line.find('$', from)) != std::string::npos; from = dollar + 1) {
       fields.push_back(line.substr(from, dollar - from));

@@ -14,16 +14,6 @@
 namespace ommica {
 namespace {
 
-// The entries of a media list string.
-std::vector<std::string> entriesOf(const char *list) {
-  std::vector<std::string> entries;
-  const std::string text = list != nullptr ? list : "";
-  for (size_t start = 0, end; (end = text.find("\t\n", start)) != std::string::npos; start = end + 2) {
-    entries.push_back(text.substr(start, end - start));
-  }
-  return entries;
-}
-
 // The media list string of one type; false (the failure written) when the service has none.
 bool mediaList(OMKICertificateService &service, int type, std::string &out, int &status) {
   char *list = nullptr;
@@ -54,12 +44,12 @@ int runMedia(std::span<const std::string_view> args) {
   }
   std::string codes;
   if (!mediaList(service, 1, codes, status)) return status;
-  const std::vector<std::string> roots = entriesOf(list.c_str());
+  const std::vector<std::string> roots = entriesOf(list);
   if (roots.empty()) {
     std::puts("No storage media besides the system drive.");
     return kDone;
   }
-  const std::vector<std::string> numbers = entriesOf(codes.c_str());
+  const std::vector<std::string> numbers = entriesOf(codes);
   std::puts("CODE  DRIVE  TYPE");
   for (size_t i = 0; i < roots.size() && i < numbers.size(); ++i) {
     const std::string_view name = driveTypeName(platform::driveType(roots[i]));

@@ -1,5 +1,6 @@
 // The service's methods for hosts that work on sets in folders and on the stored files: reading a
 // folder's set, writing changed keys back, and the folders a save and a listing use.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "OMKCertificateText.h"
 #include "OMKEdge.h"
 #include "OMKErrorCodes.h"
+#include "OMKErrorState.h"
 #include "OMKFileSystem.h"
 #include "OMKICertificate.h"
 #include "OMKICertificateService.h"
@@ -23,14 +25,12 @@ std::vector<unsigned char> bytesOf(const omk::ScopedBin &bin) {
   return {bytes.begin(), bytes.end()};
 }
 
-// The wording of findSetFiles' codes.
-const char *lookupWording(int code) {
-  switch (code) {
-    case OMK_ERR_FS_OPEN_DIRECTORY: return "Fail to open directory";
-    case OMK_ERR_INVALID_PARAMETER: return "More than one certificate in the folder";
-    case OMK_ERR_STORE_NEED_SIGN_PAIR: return "Need sign certificate and key";
-    default: return "No certificate DER data";
-  }
+// A folder's set files, or the failure recorded with the table's text of its code (one wording of
+// its own: a folder of two GPKI sets is the caller's mistake, not a bad parameter).
+int lookUpSet(const char *folder, omk::store::SetFiles &files, const MethodTrace &trace) {
+  const int code = omk::store::findSetFiles(folder, files);
+  if (code == 0) return 0;
+  return trace.fail(code, code == OMK_ERR_INVALID_PARAMETER ? "More than one certificate in the folder" : errorMessageOf(code));
 }
 
 // The signing certificate file of a set holds the certificate whose parts these are.
@@ -38,7 +38,7 @@ bool holds(const omk::store::SetFiles &files, const omk::ScopedBin (&parts)[4]) 
   omk::ScopedBin stored;
   const std::string &path = files[omk::store::kSignCertificate];
   return VLT_File_ReadBinMax(stored.get(), path.c_str(), OMKCertificateDB::kMaxFileBytes) == 0 &&
-         bytesOf(stored) == bytesOf(parts[omk::store::kSignCertificate]);
+         std::ranges::equal(stored.bytes(), parts[omk::store::kSignCertificate].bytes());
 }
 
 // *out = a copy of `text` made with strdup.
@@ -56,7 +56,7 @@ int OMKICertificateService::readCertificateFolder(const char *folder, OMKICertif
       return trace.fail(OMK_ERR_INVALID_PARAMETER, "Invalid input parameter");
     }
     omk::store::SetFiles files;
-    if (const int code = omk::store::findSetFiles(folder, files); code != 0) return trace.fail(code, lookupWording(code));
+    if (const int code = lookUpSet(folder, files, trace); code != 0) return code;
     auto certificate = std::make_unique<OMKICertificate>();
     const std::lock_guard guard(storeLock());
     if (const int code = OMKCertificateDB::getInstance()->readSet(files, *certificate, trace); code != 0) return code;
@@ -72,7 +72,7 @@ int OMKICertificateService::writeCertificateKeys(OMKICertificate *certificate, c
     const std::lock_guard guard(storeLock());
     omk::store::SetFiles files;
     if (folder != nullptr) {
-      if (const int code = omk::store::findSetFiles(folder, files); code != 0) return trace.fail(code, lookupWording(code));
+      if (const int code = lookUpSet(folder, files, trace); code != 0) return code;
     } else if (!OMKCertificateDB::getInstance()->getCertificateFiles(certificate, files)) {
       return trace.fail(OMK_ERR_SERVICE_GET_CERTIFICATE, "Fail to get certificate");
     }

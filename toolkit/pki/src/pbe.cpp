@@ -43,11 +43,9 @@ constexpr const char *kOidPbes2 = "1.2.840.113549.1.5.13";
 constexpr const char *kOidPbkdf2 = "1.2.840.113549.1.5.12";
 constexpr const char *kOidPbeSha13Des = "1.2.840.113549.1.12.1.3";
 
-bool isOid(der::Span contents, const char *dotted) { return der::equal(contents, der::span(der::oidContents(dotted))); }
-
 const CipherEntry *cipherByOid(der::Span oid) {
   for (const auto &c : kCiphers)
-    if (isOid(oid, c.oid)) return &c;
+    if (der::isOid(oid, c.oid)) return &c;
   return nullptr;
 }
 const CipherEntry *cipherByName(const std::string &name) {
@@ -79,7 +77,7 @@ int parsePbes2(der::Reader &algorithm, PbeParams &p) {
     return VLT_ERR_PKI_BAD_ENCODING;
   if (!kdf.expect(der::kOid, kdfOid) || !kdf.expect(der::kSequence, kdfParams) || !kdf.done())
     return VLT_ERR_PKI_BAD_ENCODING;
-  if (!isOid(kdfOid, kOidPbkdf2)) return VLT_ERR_PKI_UNSUPPORTED_ALGORITHM;
+  if (!der::isOid(kdfOid, kOidPbkdf2)) return VLT_ERR_PKI_UNSUPPORTED_ALGORITHM;
   if (!kdfParams.expect(der::kOctetString, salt) || !kdfParams.unsignedInt(p.iterations))
     return VLT_ERR_PKI_BAD_ENCODING;
   if (p.iterations > kMaxIterations) return VLT_ERR_PKI_TOO_LARGE;
@@ -106,7 +104,7 @@ int parsePbes2(der::Reader &algorithm, PbeParams &p) {
       return VLT_ERR_PKI_BAD_ENCODING;
     const PrfEntry *entry = nullptr;
     for (const auto &e : kPrfs)
-      if (isOid(prfOid, e.oid)) entry = &e;
+      if (der::isOid(prfOid, e.oid)) entry = &e;
     if (entry == nullptr) return VLT_ERR_PKI_UNSUPPORTED_ALGORITHM;
     p.prf = entry->digest;
     p.prfElement.assign(prfWhole.begin(), prfWhole.end());
@@ -207,15 +205,15 @@ int parsePbe(der::Span algorithmIdentifier, PbeParams &p) {
   if (!outer.expect(der::kSequence, algorithm) || !outer.done() || !algorithm.expect(der::kOid, oid))
     return VLT_ERR_PKI_BAD_ENCODING;
   p = PbeParams{};
-  if (isOid(oid, kOidSeedCbcWithSha1)) {
+  if (der::isOid(oid, kOidSeedCbcWithSha1)) {
     p.scheme = PbeParams::Scheme::SeedCbcWithSha1;
     return parseSaltAndCount(algorithm, p);
   }
-  if (isOid(oid, kOidPbeSha13Des)) {
+  if (der::isOid(oid, kOidPbeSha13Des)) {
     p.scheme = PbeParams::Scheme::Pbes1Sha1TripleDes;
     return parseSaltAndCount(algorithm, p);
   }
-  if (isOid(oid, kOidPbes2)) {
+  if (der::isOid(oid, kOidPbes2)) {
     p.scheme = PbeParams::Scheme::Pbes2;
     return parsePbes2(algorithm, p);
   }

@@ -23,8 +23,6 @@ constexpr Digest kDigests[] = {
     {"2.16.840.1.101.3.4.2.3", "SHA512", "1.2.840.113549.1.1.13"},
 };
 
-bool isOid(der::Span contents, const char *dotted) { return der::oidText(contents) == dotted; }
-
 // AlgorithmIdentifier: the OID; parameters are not looked at.
 bool algorithm(der::Reader &in, der::Span &oid) {
   der::Reader id;
@@ -40,19 +38,19 @@ struct SignerInfo {
 
 bool readSignerInfo(der::Span contents, SignerInfo &out) {
   der::Reader in(contents), issuerAndSerial;
-  der::Span version, issuerAndSerialWhole, ignored, digestOid, signatureOid;
+  der::Span version, ignored, digestOid, signatureOid;
   if (!in.expect(der::kInteger, version) || !in.expect(der::kSequence, issuerAndSerial) ||
       !issuerAndSerial.expect(der::kSequence, ignored, &out.issuer) ||
       !issuerAndSerial.expect(der::kInteger, ignored, &out.serial) || !issuerAndSerial.done() ||
       !algorithm(in, digestOid))
     return false;
   for (const Digest &d : kDigests)
-    if (isOid(digestOid, d.oid)) out.digest = &d;
+    if (der::isOid(digestOid, d.oid)) out.digest = &d;
   if (out.digest == nullptr) return false;
   uint8_t tag = 0;
   if (in.peek(tag) && tag == der::contextTag(0, true) && !in.any(tag, ignored, &out.attributes)) return false;
   if (!algorithm(in, signatureOid) ||
-      !(isOid(signatureOid, kOidRsaEncryption) || isOid(signatureOid, out.digest->rsaSignatureOid)))
+      !(der::isOid(signatureOid, kOidRsaEncryption) || der::isOid(signatureOid, out.digest->rsaSignatureOid)))
     return false;
   if (!in.expect(der::kOctetString, out.signature)) return false;
   if (in.peek(tag) && tag == der::contextTag(1, true) && !in.any(tag, ignored)) return false;
@@ -80,7 +78,7 @@ bool readCertificate(der::Span whole, CertificateFields &out) {
   der::Reader tbs, spki, keyAlgorithm;
   der::Span keyOid, bits;
   if (!readNames(whole, tbs, out) || !tbs.expect(der::kSequence, spki) || !spki.expect(der::kSequence, keyAlgorithm) ||
-      !keyAlgorithm.expect(der::kOid, keyOid) || !isOid(keyOid, kOidRsaEncryption) ||
+      !keyAlgorithm.expect(der::kOid, keyOid) || !der::isOid(keyOid, kOidRsaEncryption) ||
       !spki.expect(der::kBitString, bits) || !spki.done())
     return false;
   if (bits.empty() || bits[0] != 0) return false;  // no unused bits
@@ -101,7 +99,7 @@ bool messageDigestOf(der::Span attributes, der::Span &digest) {
     if (!set.expect(der::kSequence, attribute) || !attribute.expect(der::kOid, type) ||
         !attribute.expect(der::kSet, values))
       return false;
-    if (isOid(type, kOidMessageDigest)) return values.expect(der::kOctetString, digest);
+    if (der::isOid(type, kOidMessageDigest)) return values.expect(der::kOctetString, digest);
   }
   return false;
 }
@@ -146,7 +144,7 @@ RsaSigned verifyRsaSigned(der::Span signedData, Bytes &content, Bytes &signerDer
   der::Reader outer(signedData), contentInfo, explicitSigned, sd, signerInfos;
   der::Span oid, version, digestAlgorithms, encapsulated, encapsulatedWhole, data, certificates, signerInfo;
   if (!outer.expect(der::kSequence, contentInfo) || !outer.done() || !contentInfo.expect(der::kOid, oid) ||
-      !isOid(oid, kOidSignedData) || !contentInfo.expect(der::contextTag(0, true), explicitSigned) ||
+      !der::isOid(oid, kOidSignedData) || !contentInfo.expect(der::contextTag(0, true), explicitSigned) ||
       !contentInfo.done() || !explicitSigned.expect(der::kSequence, sd) || !explicitSigned.done() ||
       !sd.expect(der::kInteger, version) || !sd.expect(der::kSet, digestAlgorithms) ||
       !sd.expect(der::kSequence, encapsulated, &encapsulatedWhole) || !dataContent(encapsulatedWhole, data) ||

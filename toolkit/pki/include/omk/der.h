@@ -79,5 +79,7 @@ std::string oidText(Span contents);
 
 inline Span span(const Bytes &b) { return {b.data(), b.size()}; }
 inline bool equal(Span a, Span b) { return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin()); }
+// True when OID contents octets are those of the dotted text, encoded byte for byte.
+inline bool isOid(Span contents, std::string_view dotted) { return equal(contents, span(oidContents(dotted))); }
 
 }  // namespace omk::der
