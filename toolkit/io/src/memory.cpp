@@ -3,8 +3,17 @@
 #include <openssl/crypto.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "VortaAcIO.h"
+
+namespace {
+
+// memset called through a pointer the compiler must read at run time, so the zeroing of memory
+// that is never read again cannot be left out, while the C library's fast memset does the work.
+void *(*const volatile g_zero)(void *, int, size_t) = std::memset;
+
+}  // namespace
 
 extern "C" {
 
@@ -20,7 +29,7 @@ void *VLT_realloc(void *pointer, size_t size) { return std::realloc(pointer, siz
 void VLT_free(void *pointer) { std::free(pointer); }
 
 void VLT_Memory_Wipe(void *pointer, size_t length) {
-  if (pointer != nullptr && length != 0) OPENSSL_cleanse(pointer, length);
+  if (pointer != nullptr && length != 0) g_zero(pointer, 0, length);
 }
 
 int VLT_Memory_Equal(const void *a, const void *b, size_t length) {
