@@ -67,9 +67,6 @@ class PeerPlay {
     return static_cast<int>(n);
   }
 
-  // Everything the side under test sends is taken whole.
-  static int send(intptr_t, const unsigned char *, int length) { return length; }
-
  private:
   enum Kind : uint8_t { kRaw, kMessage, kChange, kFinished, kRecord, kEnd, kKinds };
   struct Step {

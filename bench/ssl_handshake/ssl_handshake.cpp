@@ -17,7 +17,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <pthread.h>
-#include <time.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -31,6 +30,7 @@
 #include "VortaAcSSL.h"
 #include "callbacks.h"
 #include "common/ratios.h"
+#include "common/thread_cpu.h"
 #include "omk/owner.h"
 #include "platform/sockets.h"
 
@@ -38,10 +38,7 @@ namespace {
 
 constexpr uint8_t kAes128Sha = VLT_SSL_OPT_RSA_AES_128_CBC_SHA;
 
-struct CtxFree {
-  void operator()(VLT_SSL_CTX *c) const { VLT_SSL_DestroyCTX(c); }
-};
-using CtxPtr = std::unique_ptr<VLT_SSL_CTX, CtxFree>;
+using CtxPtr = omk::Owner<VLT_SSL_CTX, VLT_SSL_DestroyCTX>;
 
 // A self-signed RSA 2048 certificate and key made with the OpenSSL command line.
 struct Credentials {
@@ -65,12 +62,6 @@ struct Credentials {
 const Credentials &credentials() {
   static const Credentials c;
   return c;
-}
-
-double threadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // One EVP_PKEY_decrypt of a 48-byte premaster secret encrypted to the server's key.
@@ -137,15 +128,15 @@ class ServerThread {
     while (!stop_) {
       const int fd = platform::tcpAccept(listener_, 1);
       if (fd < 0) continue;
-      const double start = threadCpuSeconds();
+      const double start = omk::bench::threadCpuSeconds();
       if (!handle(fd)) ++failures_;
       platform::socketClose(fd);
-      const double end = threadCpuSeconds();
+      const double end = omk::bench::threadCpuSeconds();
       cpuSeconds_ += end - start;
       ++connections_;
       if (rsa_) {
         if (!rsa_->run()) ++failures_;
-        rsaSeconds_ += threadCpuSeconds() - end;
+        rsaSeconds_ += omk::bench::threadCpuSeconds() - end;
       }
     }
   }
@@ -361,9 +352,9 @@ void RsaDecrypt(benchmark::State &state) {
   if (!rsa.ready()) state.SkipWithError("RSA set-up failed");
   for (auto _ : state) {
     if (!rsa.ready()) break;
-    const double start = threadCpuSeconds();
+    const double start = omk::bench::threadCpuSeconds();
     const bool ok = rsa.run();
-    cpu += threadCpuSeconds() - start;
+    cpu += omk::bench::threadCpuSeconds() - start;
     if (!ok) {
       state.SkipWithError("RSA decryption failed");
       break;

@@ -13,7 +13,6 @@
 #include <openssl/x509.h>
 #include <stdlib.h>
 #include <sys/resource.h>
-#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +27,7 @@
 #include "OMKCertificateDB.h"
 #include "OMKICertificateService.h"
 #include "common/ratios.h"
+#include "common/thread_cpu.h"
 #include "omk/fixture.h"
 #include "platform/profile.h"
 
@@ -194,12 +194,6 @@ void OpenSslFloor(benchmark::State &state) {
 }
 BENCHMARK(OpenSslFloor)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-double threadCpuSeconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 // The listing and the floor one after the other in every iteration, so both meet the same load
 // of a shared machine: ratio_cpu is the listing's CPU time over the floor's.
 void StoreListBesideFloor(benchmark::State &state) {
@@ -208,11 +202,11 @@ void StoreListBesideFloor(benchmark::State &state) {
   OMKCertificateDB *store = OMKCertificateDB::getInstance();
   double storeSeconds = 0, floorSeconds = 0;
   for (auto _ : state) {
-    const double start = threadCpuSeconds();
+    const double start = omk::bench::threadCpuSeconds();
     store->createCertificateList(kMedium);
-    const double listed = threadCpuSeconds();
+    const double listed = omk::bench::threadCpuSeconds();
     const int parsed = floorPass(user);
-    floorSeconds += threadCpuSeconds() - listed;
+    floorSeconds += omk::bench::threadCpuSeconds() - listed;
     storeSeconds += listed - start;
     if (store->certificates().size() != static_cast<size_t>(count) || parsed != count) {
       state.SkipWithError("a pass missed folders");

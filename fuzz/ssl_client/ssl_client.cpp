@@ -16,7 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   options.versionMinor = data[0] & 1;
   VLT_SSL_CALLBACKS callbacks = acceptingCallbacks();
   callbacks.iocb_recv = PeerPlay::recv;
-  callbacks.iocb_send = PeerPlay::send;
   PeerPlay peer(data + 1, size - 1, static_cast<size_t>(data[0] >> 3) + 1);
   const size_t rounds = 4 * size + 16;
   VLT_SSL_CTX *ctx = VLT_SSL_CreateCTX();

@@ -13,10 +13,10 @@ using namespace omk::fuzz;
 int readSession(unsigned char version[2], unsigned char suite[2], unsigned char *compression, int *peerKind,
                 VLT_BIN *peer, VLT_BIN *master, unsigned char *attribute, const VLT_BIN *id) {
   if (id == nullptr || id->length == 0) return -1;
-  *compression = 0;
-  *peerKind = VLT_SSL_CERT_KIND_X509;
-  *attribute = 0;
   if (id->value[0] == 0xAA) {
+    *compression = 0;
+    *peerKind = VLT_SSL_CERT_KIND_X509;
+    *attribute = 0;
     version[0] = 3;
     version[1] = id->length > 1 ? id->value[1] & 1 : 1;
     suite[0] = 0x00;
@@ -41,7 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   options.certificateTypeCount = 1;
   VLT_SSL_CALLBACKS callbacks = acceptingCallbacks();
   callbacks.iocb_recv = PeerPlay::recv;
-  callbacks.iocb_send = PeerPlay::send;
   callbacks.certcb_decryptmessage = [](VLT_BIN *out, int, const VLT_BIN *) {
     unsigned char premaster[48] = {3, 1};
     return VLT_BIN_Set(out, premaster, sizeof premaster);

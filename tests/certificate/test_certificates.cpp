@@ -20,7 +20,6 @@
 namespace omk::test {
 namespace {
 
-
 EVP_PKEY *throwAwayKey() {
   static omk::Owner<EVP_PKEY, EVP_PKEY_free> key(EVP_EC_gen("P-256"));
   if (!key) throw std::runtime_error("cannot make an EC key");

@@ -89,8 +89,6 @@ TEST(Config, AFreshProfileNotesTheMissingFileOnce) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Ommica conf file open failed"
             "[C:\\Users\\kim\\AppData\\LocalLow\\Brennic\\.brennic\\config\\ommica.cfg]\n");
-  unsetenv("UserProfile");
-  platform::reloadProfile();
 }
 
 TEST(Config, FileWithoutLogLevelLeavesLoggingOff) {

@@ -62,6 +62,8 @@ TEST(Edge, EscapesBecomeRecordedCodes) {
 }
 
 TEST(Edge, ResultsPassThrough) {
+  getErrorState()->codeHistory.clear();
+  getErrorState()->codeLines = 0;
   EXPECT_EQ(omkEdge("OMKUtil::makeHashCode", 450105, [] { return 7; }), 7);
   EXPECT_EQ(omkEdgeOr("OMKUtil::getPrivatePath", 0, std::string("failed"), [] { return std::string("C:\\x"); }),
             "C:\\x");

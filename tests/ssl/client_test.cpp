@@ -94,7 +94,6 @@ TEST(ClientHandshakeTest, MessagesOutOfPlace) {
   }
 }
 
-
 Bytes bignum(EVP_PKEY *key, const char *name) {
   BIGNUM *n = nullptr;
   EVP_PKEY_get_bn_param(key, name, &n);

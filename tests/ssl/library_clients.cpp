@@ -1,5 +1,4 @@
 #include "library_clients.h"
-#include "omk/owner.h"
 
 #include <arpa/inet.h>
 #include <gnutls/gnutls.h>
@@ -11,6 +10,8 @@
 #include <unistd.h>
 
 #include <memory>
+
+#include "omk/owner.h"
 
 namespace omk::ssl::test {
 namespace {
@@ -54,7 +55,6 @@ std::string openSslError(const char *step) {
   }
   return text;
 }
-
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 
 #include "VortaAcSSL.h"
 #include "callbacks.h"
+#include "omk/owner.h"
 #include "tls_pki.h"
 
 namespace omk::ssl::test {
@@ -51,10 +52,7 @@ struct Link {
   intptr_t serverHandle() { return reinterpret_cast<intptr_t>(&server); }
 };
 
-struct CtxFree {
-  void operator()(VLT_SSL_CTX *c) const { VLT_SSL_DestroyCTX(c); }
-};
-using CtxPtr = std::unique_ptr<VLT_SSL_CTX, CtxFree>;
+using CtxPtr = omk::Owner<VLT_SSL_CTX, VLT_SSL_DestroyCTX>;
 
 // The generated certificates, made once per test process.
 const omk::test::TlsPki &pki();

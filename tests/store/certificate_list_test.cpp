@@ -14,7 +14,9 @@
 
 namespace fs = std::filesystem;
 using omk::test::Bytes;
+using omk::test::bytesOf;
 using omk::test::CertificateSet;
+using omk::test::handOut;
 
 namespace {
 
@@ -25,22 +27,6 @@ OMKCertificateDB::CertificateList listOf(int media) {
   OMKCertificateDB::CertificateList list;
   EXPECT_EQ(OMKCertificateDB::getInstance()->getCertificateList(media, list), 0);
   return list;
-}
-
-// The set a listed entry stands for, as the store hands it out (read again from its files); null
-// when it is not handed out.
-OMKICertificate *handOut(const OMKListedCertificate &listed) {
-  OMKICertificate *out = nullptr;
-  EXPECT_EQ(OMKCertificateDB::getInstance()->getCertificate(listed.issuer.c_str(), listed.serial.c_str(), &out), 0);
-  return out;
-}
-
-using DerGetter = int (OMKICertificate::*)(unsigned char **, unsigned int *);
-Bytes bytesOf(OMKICertificate *certificate, DerGetter getter = &OMKICertificate::getCertificateDER) {
-  unsigned char *bytes = nullptr;
-  unsigned int length = 0;
-  if (certificate != nullptr) (certificate->*getter)(&bytes, &length);
-  return Bytes(bytes, bytes + length);
 }
 
 std::vector<Bytes> signingCertificates(const OMKCertificateDB::CertificateList &list) {

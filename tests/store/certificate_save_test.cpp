@@ -16,6 +16,8 @@
 namespace fs = std::filesystem;
 using omk::test::Bytes;
 using omk::test::CertificateSet;
+using omk::test::bytesOf;
+using omk::test::handOut;
 
 namespace {
 
@@ -86,14 +88,8 @@ TEST(SaveCertificate, NpkiGoesUnderTheMediumsBase) {
     // The next listing of the medium finds it.
     OMKCertificateDB::CertificateList list;
     store->getCertificateList(c.media, list);
-    EXPECT_TRUE(std::any_of(list.begin(), list.end(), [&](const auto &listed) {
-      OMKICertificate *certificate = nullptr;
-      store->getCertificate(listed.issuer.c_str(), listed.serial.c_str(), &certificate);
-      unsigned char *bytes = nullptr;
-      unsigned int length = 0;
-      if (certificate != nullptr) certificate->getCertificateDER(&bytes, &length);
-      return Bytes(bytes, bytes + length) == set.signCertificate;
-    }));
+    EXPECT_TRUE(std::any_of(list.begin(), list.end(),
+                            [&](const auto &listed) { return bytesOf(handOut(listed)) == set.signCertificate; }));
   }
 }
 
@@ -173,25 +169,17 @@ TEST(SaveCertificate, ReplacesAGpkiCopyStoredAsDer) {
   OMKCertificateDB::CertificateList list;
   store->getCertificateList(101, list);
   ASSERT_EQ(list.size(), 2u);
-  using DerGetter = int (OMKICertificate::*)(unsigned char **, unsigned int *);
-  const auto bytesOf = [](OMKICertificate &certificate, DerGetter getter) {
-    unsigned char *bytes = nullptr;
-    unsigned int length = 0;
-    (certificate.*getter)(&bytes, &length);
-    return Bytes(bytes, bytes + length);
-  };
   std::vector<OMKICertificate *> handedOut;
   for (const auto &listed : list) {
-    OMKICertificate *certificate = nullptr;
-    store->getCertificate(listed.issuer.c_str(), listed.serial.c_str(), &certificate);
+    OMKICertificate *certificate = handOut(listed);
     ASSERT_NE(certificate, nullptr);
     handedOut.push_back(certificate);
   }
   const auto listed = std::find_if(handedOut.begin(), handedOut.end(), [&](OMKICertificate *certificate) {
-    return bytesOf(*certificate, &OMKICertificate::getCertificateDER) == old.signCertificate;
+    return bytesOf(certificate) == old.signCertificate;
   });
   ASSERT_NE(listed, handedOut.end());
-  EXPECT_EQ(bytesOf(**listed, &OMKICertificate::getKeyDER), renewed.signKey) << "the listing reads the new copy";
+  EXPECT_EQ(bytesOf(*listed, &OMKICertificate::getKeyDER), renewed.signKey) << "the listing reads the new copy";
 }
 
 // A copy listed from the other base of the local disk leaves no folder at the install path to

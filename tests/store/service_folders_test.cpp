@@ -12,17 +12,11 @@
 
 namespace fs = std::filesystem;
 using omk::test::Bytes;
+using omk::test::bytesOf;
 
 namespace {
 
 constexpr const char *kPassword = "a1234567!";  // the fixture's
-
-Bytes keyOf(OMKICertificate &certificate, int (OMKICertificate::*getter)(unsigned char **, unsigned int *)) {
-  unsigned char *bytes = nullptr;
-  unsigned int length = 0;
-  (certificate.*getter)(&bytes, &length);
-  return bytes == nullptr ? Bytes() : Bytes(bytes, bytes + length);
-}
 
 std::string plainFolder(const omk::test::CertificateSet &set, const std::string &folder) {
   std::string error;
@@ -69,7 +63,7 @@ TEST(ServiceFolders, ReadCertificateFolderTakesTheFoldersOneSet) {
     }
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->verifyPassword(kPassword), 0);
-    EXPECT_EQ(keyOf(*read, &OMKICertificate::getKMKeyDER).empty(), !c.km);
+    EXPECT_EQ(bytesOf(read, &OMKICertificate::getKMKeyDER).empty(), !c.km);
   }
   EXPECT_EQ(service.readCertificateFolder(nullptr, nullptr), 450001);
 }
@@ -100,8 +94,8 @@ TEST(ServiceFolders, WriteCertificateKeysReplacesEveryKeyOrNone) {
   EXPECT_EQ(service.writeCertificateKeys(certificate.get(), folder.c_str()), 0);
   const omk::test::Tree after = omk::test::snapshot(folder);
   EXPECT_EQ(after.size(), 4u) << "no key left beside its file";
-  EXPECT_EQ(after.at("signPri.key"), keyOf(*certificate, &OMKICertificate::getKeyDER));
-  EXPECT_EQ(after.at("kmPri.key"), keyOf(*certificate, &OMKICertificate::getKMKeyDER));
+  EXPECT_EQ(after.at("signPri.key"), bytesOf(certificate.get(), &OMKICertificate::getKeyDER));
+  EXPECT_EQ(after.at("kmPri.key"), bytesOf(certificate.get(), &OMKICertificate::getKMKeyDER));
   EXPECT_EQ(after.at("signCert.der"), set.signCertificate);
 }
 
@@ -119,8 +113,8 @@ TEST(ServiceFolders, WriteCertificateKeysOfAStoreCertificate) {
   ASSERT_EQ(service.getCertificate(101, entries[0][5].c_str(), entries[0][6].c_str(), &listed), 0);
   ASSERT_EQ(listed->changePassword(kPassword, "new pass2@"), 0);
   EXPECT_EQ(service.writeCertificateKeys(listed, nullptr), 0);
-  EXPECT_EQ(omk::test::readHostFile(folder + "/signPri.key"), keyOf(*listed, &OMKICertificate::getKeyDER));
-  EXPECT_EQ(omk::test::readHostFile(folder + "/kmPri.key"), keyOf(*listed, &OMKICertificate::getKMKeyDER));
+  EXPECT_EQ(omk::test::readHostFile(folder + "/signPri.key"), bytesOf(listed, &OMKICertificate::getKeyDER));
+  EXPECT_EQ(omk::test::readHostFile(folder + "/kmPri.key"), bytesOf(listed, &OMKICertificate::getKMKeyDER));
 
   const auto loose = omk::test::loadSet(set);
   EXPECT_EQ(service.writeCertificateKeys(loose.get(), nullptr), 450502);

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "OMKCertificateDB.h"
 #include "OMKDefaultConfiguration.h"
 #include "OMKErrorState.h"
 #include "OMKICertificateService.h"
@@ -91,6 +92,19 @@ std::vector<int> codesSince(size_t mark) {
   std::istringstream lines(getErrorState()->codeHistory.substr(mark));
   for (std::string line; std::getline(lines, line);) codes.push_back(std::stoi(line));
   return codes;
+}
+
+OMKICertificate *handOut(const OMKListedCertificate &listed) {
+  OMKICertificate *out = nullptr;
+  EXPECT_EQ(OMKCertificateDB::getInstance()->getCertificate(listed.issuer.c_str(), listed.serial.c_str(), &out), 0);
+  return out;
+}
+
+Bytes bytesOf(OMKICertificate *certificate, DerGetter getter) {
+  unsigned char *bytes = nullptr;
+  unsigned int length = 0;
+  if (certificate != nullptr) (certificate->*getter)(&bytes, &length);
+  return bytes == nullptr ? Bytes() : Bytes(bytes, bytes + length);
 }
 
 std::unique_ptr<OMKICertificate> loadSet(const CertificateSet &set) {

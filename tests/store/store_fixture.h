@@ -12,6 +12,8 @@
 #include "machine_profile.h"
 #include "omk/fixture.h"
 
+struct OMKListedCertificate;
+
 namespace omk::test {
 
 using Bytes = std::vector<uint8_t>;
@@ -46,6 +48,13 @@ std::vector<int> codesSince(size_t mark);
 
 // A certificate object loaded from a set (initialize is expected to succeed).
 std::unique_ptr<OMKICertificate> loadSet(const CertificateSet &set);
+
+// The set a listed entry stands for, as the store hands it out (read again from its files; the
+// hand-out is expected to succeed); null when it is not handed out.
+OMKICertificate *handOut(const OMKListedCertificate &listed);
+// The stored bytes of one of a certificate's slots; empty for none or a null certificate.
+using DerGetter = int (OMKICertificate::*)(unsigned char **, unsigned int *);
+Bytes bytesOf(OMKICertificate *certificate, DerGetter getter = &OMKICertificate::getCertificateDER);
 
 // The certificate list string of a medium through the service; "" when none was written.
 std::string certificateList(int media);

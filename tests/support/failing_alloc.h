@@ -8,11 +8,6 @@
 
 namespace omk::test {
 
-// Restarts the count; the n-th allocation from now on throws (n 0: none does).
-void failNthAllocation(std::size_t n);
-// Allocations since the last failNthAllocation.
-std::size_t allocationCount();
-
 // Runs `call` once to count its allocations, then again with one of them failing, for up to
 // `runs` allocations spread over the count. `prepare` (may be empty) runs before each call with
 // nothing failing; `check` sees each failing run's status and whether the failure was reached.

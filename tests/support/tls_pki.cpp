@@ -1,5 +1,4 @@
 #include "tls_pki.h"
-#include "omk/owner.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -12,6 +11,8 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+
+#include "omk/owner.h"
 
 namespace omk::test {
 namespace {

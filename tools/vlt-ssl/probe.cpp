@@ -6,6 +6,7 @@
 
 #include "VortaAcSSL.h"
 #include "callbacks.h"
+#include "omk/owner.h"
 #include "platform/sockets.h"
 
 namespace vltssl {
@@ -15,10 +16,7 @@ constexpr int kConnectTimeoutSeconds = 20;
 constexpr int kAcceptTimeoutSeconds = 30;
 constexpr int kReadBlock = 4096;
 
-struct CtxFree {
-  void operator()(VLT_SSL_CTX *c) const { VLT_SSL_DestroyCTX(c); }
-};
-using CtxPtr = std::unique_ptr<VLT_SSL_CTX, CtxFree>;
+using CtxPtr = omk::Owner<VLT_SSL_CTX, VLT_SSL_DestroyCTX>;
 
 struct Socket {
   int fd = -1;

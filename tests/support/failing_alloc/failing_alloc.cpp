@@ -65,14 +65,19 @@ void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
 void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
 
 namespace omk::test {
+namespace {
 
+// Restarts the count; the n-th allocation from now on throws (n 0: none does).
 void failNthAllocation(std::size_t n) {
   g_failAt.store(0);
   g_count.store(0);
   g_failAt.store(n);
 }
 
+// Allocations since the last failNthAllocation.
 std::size_t allocationCount() { return g_count.load(); }
+
+}  // namespace
 
 void sweepAllocationFailures(const std::function<void()> &prepare, const std::function<int()> &call,
                              std::size_t runs, const std::function<void(int status, bool reached)> &check) {
