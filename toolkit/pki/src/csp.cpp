@@ -32,10 +32,9 @@ int symmetric(VLT_BIN *out, const VLT_BIN *in, const VLT_BIN *key, int algorithm
   return setBin(out, view(result));
 }
 
-// A context set up for one RSA PKCS#1 v1.5 operation with pkey; null when the key is not RSA or
-// the set-up fails.
+// A context set up for one RSA PKCS#1 v1.5 operation with pkey, an RSA key (its callers check);
+// null when the set-up fails.
 PkeyCtxPtr rsaContext(EVP_PKEY *pkey, bool encrypt) {
-  if (EVP_PKEY_get_base_id(pkey) != EVP_PKEY_RSA) return nullptr;
   PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(libctx(), pkey, nullptr));
   if (!ctx || (encrypt ? EVP_PKEY_encrypt_init(ctx.get()) : EVP_PKEY_decrypt_init(ctx.get())) <= 0 ||
       EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0)
@@ -72,10 +71,11 @@ int rsaCrypt(VLT_BIN *out, const VLT_BIN *in, EVP_PKEY *pkey, bool encrypt) {
 // the key are kept for the next call; each is used by one thread at a time.
 struct VLT_PREPARED_KEY {
   vlt::PkeyPtr pkey;
-  std::mutex mutex;
-  std::vector<vlt::PkeyCtxPtr> idle;
+  // Contexts kept between operations: a cache, so using the key does not change it.
+  mutable std::mutex mutex;
+  mutable std::vector<vlt::PkeyCtxPtr> idle;
 
-  vlt::PkeyCtxPtr acquire() {
+  vlt::PkeyCtxPtr acquire() const {
     {
       std::lock_guard lock(mutex);
       if (!idle.empty()) {
@@ -86,7 +86,7 @@ struct VLT_PREPARED_KEY {
     }
     return vlt::rsaContext(pkey.get(), false);
   }
-  void release(vlt::PkeyCtxPtr ctx) {
+  void release(vlt::PkeyCtxPtr ctx) const {
     std::lock_guard lock(mutex);
     idle.push_back(std::move(ctx));
   }
@@ -166,12 +166,11 @@ int VLT_CSP_PreparedDecrypt(VLT_BIN *out, const VLT_BIN *in, const VLT_PREPARED_
     if (out == nullptr || in == nullptr || key == nullptr || view(in).empty() || option != 0)
       return VLT_ERR_PKI_INVALID_ARGUMENT;
     if (scheme != VLT_RSA_PKCS1_V15_ENCRYPT) return VLT_ERR_PKI_UNSUPPORTED_ALGORITHM;
-    auto *shared = const_cast<VLT_PREPARED_KEY *>(key);
-    PkeyCtxPtr ctx = shared->acquire();
+    PkeyCtxPtr ctx = key->acquire();
     if (!ctx) return VLT_ERR_PKI_DECRYPT;
     const int rc = rsaRun(out, in, ctx.get(), false);
     // A context whose operation failed is not trusted with the next one.
-    if (rc == 0) shared->release(std::move(ctx));
+    if (rc == 0) key->release(std::move(ctx));
     return rc;
   });
 }
