@@ -99,9 +99,42 @@ bool fileReadable(std::string_view path) {
 }
 
 bool makeDirectory(std::string_view path, unsigned mode) {
+  if (isDriveRoot(path)) return false;
+  const bool madeTarget = detail::makeLinkTarget(path);
   Location at;
-  return !isDriveRoot(path) && locateToChange(path, LastLink::kKeep, at) &&
-         ::mkdirat(at.folder.get(), at.name.c_str(), static_cast<mode_t>(mode)) == 0;
+  if (!locateToChange(path, LastLink::kKeep, at)) return false;
+  // The path is a [links] target itself: made now, or there already.
+  if (at.name == ".") return madeTarget;
+  return ::mkdirat(at.folder.get(), at.name.c_str(), static_cast<mode_t>(mode)) == 0;
+}
+
+bool folderCanBeMade(std::string_view path) {
+  std::string place(path);
+  while (true) {
+    Location at;
+    if (!detail::resolvePath(place, LastLink::kFollow, at)) return false;
+    if (at.folder) {
+      struct stat st {};
+      // The folder itself when it is there, else the folder it would be made in.
+      const char *name = at.exists ? at.name.c_str() : ".";
+      return ::fstatat(at.folder.get(), name, &st, 0) == 0 && S_ISDIR(st.st_mode) &&
+             ::faccessat(at.folder.get(), name, W_OK | X_OK, AT_EACCESS) == 0;
+    }
+    detail::Start start;
+    if (detail::startOf(place, start) && start.link && ::access(start.folder.c_str(), F_OK) != 0) {
+      // A [links] target not made yet is made in its host parent on the first write.
+      const size_t slash = start.folder.find_last_of('/');
+      const std::string parent = slash == 0 ? "/" : start.folder.substr(0, slash);
+      struct stat st {};
+      return slash != std::string::npos && ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+             ::faccessat(AT_FDCWD, parent.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+    }
+    // A folder on the way is missing: ask the one above.
+    const size_t separator = place.find_last_of("\\/");
+    if (separator == std::string::npos || isDriveRoot(place)) return false;
+    place.resize(separator);
+    if (place.size() == 2 && place[1] == ':') place += '\\';
+  }
 }
 
 bool removeDirectory(std::string_view path) {
@@ -122,6 +155,7 @@ bool removeFile(std::string_view path) {
 
 bool moveFile(std::string_view from, std::string_view to, bool replace) {
   Location source, target;
+  detail::makeLinkTarget(to);
   if (!locateToChange(from, LastLink::kKeep, source) || !locate(to, LastLink::kKeep, target)) return false;
   const int sf = source.folder.get(), tf = target.folder.get();
   const char *sn = source.name.c_str(), *tn = target.name.c_str();
@@ -135,6 +169,7 @@ bool moveFile(std::string_view from, std::string_view to, bool replace) {
 
 bool replaceFile(std::string_view replacement, std::string_view replaced) {
   Location source, target;
+  detail::makeLinkTarget(replaced);
   if (!locateToChange(replacement, LastLink::kKeep, source) || !locate(replaced, LastLink::kKeep, target)) return false;
   struct stat old {}, now {};
   // A link in the place of the replaced file is replaced only when it stays on the medium: one
@@ -248,6 +283,7 @@ File File::open(std::string_view path, const char *mode, unsigned createMode) {
   Location at;
   if (mode == nullptr || !openFlags(mode, flags, streamMode)) return File();
   const bool reading = (flags & O_ACCMODE) == O_RDONLY;
+  if (!reading) detail::makeLinkTarget(path);
   if (!(reading ? locate(path, LastLink::kFollow, at) : locateToChange(path, LastLink::kFollow, at))) return File();
   FILE *stream = openLocated(at, flags, streamMode, createMode);
   return stream != nullptr ? File(stream) : File();

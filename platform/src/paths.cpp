@@ -1,5 +1,6 @@
 // Windows-style paths to host paths: drive map, [links], ".." clamped at the root; the walk below
 // the start (case-insensitive match of each component, links kept inside) is resolve.cpp.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,7 +31,7 @@ bool prefixNoCase(const std::vector<std::string> &prefix, const std::vector<std:
 // Where a drive path starts on the host: the longest matching link, else the drive's folder.
 // rest receives the components below that start.
 bool driveStart(const Profile &p, char letter, const std::vector<std::string> &components, std::string &start,
-                std::vector<std::string> &rest) {
+                std::vector<std::string> &rest, bool &link) {
   const Link *best = nullptr;
   for (const Link &link : p.links) {
     if (link.letter == letter && prefixNoCase(link.components, components) &&
@@ -39,6 +40,7 @@ bool driveStart(const Profile &p, char letter, const std::vector<std::string> &c
     }
   }
   size_t skip = 0;
+  link = best != nullptr;
   if (best != nullptr) {
     start = best->folder;
     skip = best->components.size();
@@ -101,7 +103,7 @@ bool startOf(std::string_view windowsPath, Start &out) {
   if (hasDriveLetter(windowsPath)) {
     splitDrivePath(windowsPath, letter, components);
     out.confined = true;
-    return driveStart(*p, letter, components, out.folder, out.components);
+    return driveStart(*p, letter, components, out.folder, out.components, out.link);
   }
   if (windowsPath.front() == '\\') {
     // "\folder" is the root of the current drive, the system drive here; "\\server\share" is not
@@ -110,7 +112,7 @@ bool startOf(std::string_view windowsPath, Start &out) {
     if (letter == 0 || (windowsPath.size() > 1 && windowsPath[1] == '\\')) return false;
     appendComponents(windowsPath, components);
     out.confined = true;
-    return driveStart(*p, letter, components, out.folder, out.components);
+    return driveStart(*p, letter, components, out.folder, out.components, out.link);
   }
   // Relative to the current folder; ".." may climb it up to the host root.
   char cwd[4096];
@@ -118,6 +120,16 @@ bool startOf(std::string_view windowsPath, Start &out) {
   out.folder = "/";
   appendComponents(cwd, out.components);
   appendComponents(windowsPath, out.components);
+  return true;
+}
+
+bool makeLinkTarget(std::string_view windowsPath) {
+  Start start;
+  if (!startOf(windowsPath, start) || !start.link) return false;
+  // Only the target itself: a missing parent means the link names a place that is not there.
+  constexpr mode_t kPrivateFolder = 0700;
+  if (::mkdir(start.folder.c_str(), kPrivateFolder) != 0) return false;
+  forgetWalkedFolders();
   return true;
 }
 

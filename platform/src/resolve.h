@@ -71,6 +71,7 @@ struct Start {
   std::vector<std::string> components;  // to walk below it
   bool confined = false;                // links may not lead out of folder (drive and [links] paths)
   bool caseless = false;                // components match entries without regard to ASCII case
+  bool link = false;                    // folder is the target of a [links] entry
 };
 // The start of a path; false for an empty path, a NUL, an unmapped drive or a slot without medium.
 bool startOf(std::string_view windowsPath, Start &out);
@@ -90,6 +91,10 @@ enum class LastLink {
 // Whether a walk writes Location::host: file operations act on the folder and name alone.
 enum class HostPath { kSkip, kFill };
 bool resolvePath(std::string_view windowsPath, LastLink last, Location &out, HostPath host = HostPath::kSkip);
+
+// Before a write below a [links] target that does not exist yet: makes the target (0700; its parent
+// must exist). True when this call made it.
+bool makeLinkTarget(std::string_view windowsPath);
 
 // Folders walked while a FolderWalkCache lives on this thread are kept open and reused by the
 // walks that follow; anything that changes the file system forgets them.

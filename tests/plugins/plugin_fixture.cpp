@@ -64,15 +64,29 @@ class Recording : public Face {
 class Download : public Recording<DownloadSession> {
  public:
   Download(SessionLog &log, const CertificateSet *set, int failure) : Recording(log), set_(set), failure_(failure) {}
-  int setAuthenticationCode(const char *code, OMKICertificate **out) override {
+  // The relay's PKCS#12 stands in as a text naming the code; opening it checks that it is the one
+  // handed out for that code.
+  int fetchPKCS12(const char *code, VLT_BIN *pkcs12) override {
     note("code ", code);
     if (failure_ != 0) return failure_;
     if (set_ == nullptr) return -1;
+    const std::string handedOut = handedOutFor(code);
+    return VLT_BIN_Set(pkcs12, reinterpret_cast<const unsigned char *>(handedOut.data()),
+                       static_cast<uint32_t>(handedOut.size()));
+  }
+  int openPKCS12(const char *code, VLT_BIN *pkcs12, OMKICertificate **out) override {
+    const std::string handedOut = handedOutFor(code);
+    if (set_ == nullptr || pkcs12->length != handedOut.size() ||
+        handedOut.compare(0, handedOut.size(), reinterpret_cast<const char *>(pkcs12->value), pkcs12->length) != 0) {
+      return 450205;
+    }
     *out = loadSet(*set_).release();
     return 0;
   }
 
  private:
+  static std::string handedOutFor(const char *code) { return std::string("PKCS#12 for ") + code; }
+
   const CertificateSet *set_;
   int failure_;
 };

@@ -71,6 +71,13 @@ class OMK_EXPORT OMKICertificateService {
   // The folder saveCertificate puts the certificate into on the medium, as a new text (free). 0, or
   // the store's code (OMK_ERR_STORE_NPKI_PATH for a code that names no medium).
   int getCertificateInstallPath(int media, OMKICertificate *certificate, char **out);
+  // Before a certificate that is not there yet (a download) is fetched: whether one of the type
+  // (102 GPKI, any other NPKI) could be saved into the medium. The medium must exist and its tree
+  // folder (<base>\NPKI, <base>\GPKI\Certificate) be a folder that may be written, or could be made.
+  // With a non-null `folder`, *folder receives that tree folder as a new text (free) whenever the
+  // medium has one, success or not. 0, OMK_ERR_STORE_NPKI_PATH (no such medium) or
+  // OMK_ERR_STORE_MAKE_DIRECTORY (the folder cannot be made or written).
+  int checkSaveFolder(int media, int certificateType, char **folder);
   // The base folders of the certificate trees on the local disk, as a new text (free): certificate
   // type 101 (NPKI) or 102 (GPKI: the system drive), path kind 0 program files, 1 the user's
   // folder, 2 both joined by "\t\n". 0, or the code the store recorded.

@@ -145,6 +145,11 @@ class OMKCertificateDB {
   // lead out of that folder (a separator, "." or "..", a drive prefix, a control character or a
   // character Windows forbids in file names).
   int getCertificateInstallPath(std::string &out, int media, OMKICertificate &certificate);
+  // Whether a certificate of the type (102 GPKI, else NPKI) could be saved on the medium before it
+  // is there: the medium exists and its tree folder (<base>\NPKI or <base>\GPKI\Certificate, into
+  // `folder`) is a folder that may be written, or could be made. 0, OMK_ERR_STORE_NPKI_PATH (no such
+  // medium; folder empty) or OMK_ERR_STORE_MAKE_DIRECTORY.
+  int checkSaveFolder(int media, int certificateType, std::string &folder);
   // The path of one file of the certificate in `folder`; usage 1 the KM pair, else the signing
   // pair. NPKI signCert.der / kmCert.der and signPri.key / kmPri.key; GPKI <N>_sig.cer /
   // <N>_env.cer and <N>_sig.key / <N>_env.key (N the subject's common name); other types

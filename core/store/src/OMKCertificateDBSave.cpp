@@ -110,6 +110,18 @@ int OMKCertificateDB::getCertificateInstallPath(std::string &out, int media, OMK
   return status;
 }
 
+int OMKCertificateDB::checkSaveFolder(int media, int certificateType, std::string &folder) {
+  MethodTrace trace(__FILE__, "OMKCertificateDB::checkSaveFolder", __LINE__);
+  folder.clear();
+  std::string base;
+  if (getBaseText(media, certificateType, kSavingPath, base) != 0 || base.empty()) {
+    return trace.fail(OMK_ERR_STORE_NPKI_PATH, "Fail to get NPKI path");
+  }
+  folder = splitBaseText(base).front() + (certificateType == kGpkiType ? "\\GPKI\\Certificate" : "\\NPKI");
+  if (!platform::folderCanBeMade(folder)) return trace.fail(OMK_ERR_STORE_MAKE_DIRECTORY, "Fail to make directory");
+  return 0;
+}
+
 int OMKCertificateDB::gpkiFileStem(OMKICertificate &certificate, std::string &stem) {
   std::string commonName;
   nameAttribute(certificate, 0, 0, commonName);

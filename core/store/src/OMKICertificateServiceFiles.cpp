@@ -105,6 +105,19 @@ int OMKICertificateService::getCertificateInstallPath(int media, OMKICertificate
   });
 }
 
+int OMKICertificateService::checkSaveFolder(int media, int certificateType, char **folder) {
+  MethodTrace trace(__FILE__, "OMKICertificateService::checkSaveFolder", __LINE__);
+  return omkEdge(trace, OMK_ERR_STORE_MAKE_DIRECTORY, [&]() -> int {
+    const std::lock_guard guard(storeLock());
+    std::string path;
+    const int code = OMKCertificateDB::getInstance()->checkSaveFolder(media, certificateType, path);
+    if (folder != nullptr && !path.empty()) {
+      if (const int made = newText(path, folder, trace); made != 0) return made;
+    }
+    return code;
+  });
+}
+
 int OMKICertificateService::getBasePath(int certificateType, int pathKind, char **out) {
   MethodTrace trace(__FILE__, "OMKICertificateService::getBasePath", __LINE__);
   return omkEdge(trace, 0, [&]() -> int {

@@ -13,8 +13,10 @@
 
 #include <memory>
 
+#include "VortaAcIO.h"
 #include "omk_export.h"
 
+class MethodTrace;
 class OMKICertificate;
 class OMKSecureChannel;
 struct OMKErrorState;
@@ -35,7 +37,20 @@ class OMK_EXPORT OMKIPCDownload {
   // written. 0, a core code (4502xx), a toolkit code, or the relay's result code.
   int setAuthenticationCode(const char *authenticationCode, OMKICertificate **certificate);
 
+  // setAuthenticationCode in its two steps, for a caller that keeps what the relay handed out
+  // until it is saved (the relay hands a certificate out once):
+  // the PKCS#12 exactly as received into *pkcs12 (the caller's buffer; released with
+  // VLT_BIN_Reset). 0, a core code (4502xx), a toolkit code, or the relay's result code.
+  int fetchPKCS12(const char *authenticationCode, VLT_BIN *pkcs12);
+  // A PKCS#12 fetched with the code, opened with the password the code gives into a new object
+  // the caller owns (*certificate not written on failure). 0, OMK_ERR_DOWNLOAD_ENCRYPT_PASSWORD or
+  // OMK_ERR_DOWNLOAD_SET_PKCS12.
+  int openPKCS12(const char *authenticationCode, VLT_BIN *pkcs12, OMKICertificate **certificate);
+
  private:
+  int fetch(const char *authenticationCode, VLT_BIN *pkcs12, const MethodTrace &trace);
+  int open(const char *authenticationCode, VLT_BIN *pkcs12, OMKICertificate **certificate, const MethodTrace &trace);
+
   std::unique_ptr<OMKSecureChannel> m_channel;
   OMKErrorState *m_errorState;
 };

@@ -41,36 +41,67 @@ int OMKIPCDownload::setAuthenticationCode(const char *authenticationCode, OMKICe
   MethodTrace trace(__FILE__, "OMKIPCDownload::setAuthenticationCode", __LINE__);
   return omkEdge(trace, 0, [&]() -> int {
     if (!m_channel || certificate == nullptr) return -1;
-    if (m_channel->initialize() != 0) return trace.fail(kDownloadChannelFailed, "Fail to initialize secure communication");
-
-    OMKMessage request(kRequestFieldCount);
-    auto downloaded = std::make_unique<OMKICertificate>();
-    request.setInt(kFieldType, kDownloadRequest);
-
-    OMKUtil util;
-    const CodeText code(authenticationCode);
-    int status = setHashCodeField(util, code.text.c_str(), request, kDownloadHashFailed, kDownloadSetHashFailed, true, trace);
-    if (status != 0) return status;
-
-    OMKMessage response;
-    if (m_channel->sendSecureRequest(request, response) != 0) {
-      return trace.fail(kDownloadSendFailed, "Fail to send secure request");
-    }
-    status = serverResult(response, trace);
-    if (status != 0) return status;
-
     omk::ScopedBin pkcs12;
-    if (response.getBytes(kFieldResultPkcs12, pkcs12.get()) != 0) return trace.fail(kDownloadNoPkcs12, "Fail to get PKCS12");
-
-    std::string password;
-    status = omk::makePKCS12PasswordText(util, code.text, password);
-    if (status == 0) status = downloaded->setPKCS12(pkcs12.get(), password.c_str()) == 0 ? 0 : kDownloadOpenPkcs12Failed;
-    else status = kDownloadPasswordFailed;
-    VLT_Memory_Wipe(password.data(), password.size());
-    if (status == kDownloadPasswordFailed) return trace.fail(status, "Fail Encrypt PKCS12 password");
-    if (status != 0) return trace.fail(status, "Fail to set PKCS12");
-
-    *certificate = downloaded.release();
-    return 0;
+    const int status = fetch(authenticationCode, pkcs12.get(), trace);
+    return status != 0 ? status : open(authenticationCode, pkcs12.get(), certificate, trace);
   });
+}
+
+int OMKIPCDownload::fetchPKCS12(const char *authenticationCode, VLT_BIN *pkcs12) {
+  MethodTrace trace(__FILE__, "OMKIPCDownload::fetchPKCS12", __LINE__);
+  return omkEdge(trace, 0, [&]() -> int {
+    if (!m_channel || pkcs12 == nullptr) return -1;
+    return fetch(authenticationCode, pkcs12, trace);
+  });
+}
+
+int OMKIPCDownload::openPKCS12(const char *authenticationCode, VLT_BIN *pkcs12, OMKICertificate **certificate) {
+  MethodTrace trace(__FILE__, "OMKIPCDownload::openPKCS12", __LINE__);
+  return omkEdge(trace, 0, [&]() -> int {
+    if (pkcs12 == nullptr || certificate == nullptr) return -1;
+    return open(authenticationCode, pkcs12, certificate, trace);
+  });
+}
+
+int OMKIPCDownload::fetch(const char *authenticationCode, VLT_BIN *pkcs12, const MethodTrace &trace) {
+  if (m_channel->initialize() != 0) return trace.fail(kDownloadChannelFailed, "Fail to initialize secure communication");
+
+  OMKMessage request(kRequestFieldCount);
+  request.setInt(kFieldType, kDownloadRequest);
+
+  OMKUtil util;
+  const CodeText code(authenticationCode);
+  int status = setHashCodeField(util, code.text.c_str(), request, kDownloadHashFailed, kDownloadSetHashFailed, true, trace);
+  if (status != 0) return status;
+
+  OMKMessage response;
+  if (m_channel->sendSecureRequest(request, response) != 0) {
+    return trace.fail(kDownloadSendFailed, "Fail to send secure request");
+  }
+  status = serverResult(response, trace);
+  if (status != 0) return status;
+
+  VLT_BIN_Reset(pkcs12);
+  if (response.getBytes(kFieldResultPkcs12, pkcs12) != 0) {
+    VLT_BIN_Reset(pkcs12);
+    return trace.fail(kDownloadNoPkcs12, "Fail to get PKCS12");
+  }
+  return 0;
+}
+
+int OMKIPCDownload::open(const char *authenticationCode, VLT_BIN *pkcs12, OMKICertificate **certificate,
+                         const MethodTrace &trace) {
+  auto downloaded = std::make_unique<OMKICertificate>();
+  OMKUtil util;
+  const CodeText code(authenticationCode);
+  std::string password;
+  int status = omk::makePKCS12PasswordText(util, code.text, password);
+  if (status == 0) status = downloaded->setPKCS12(pkcs12, password.c_str()) == 0 ? 0 : kDownloadOpenPkcs12Failed;
+  else status = kDownloadPasswordFailed;
+  VLT_Memory_Wipe(password.data(), password.size());
+  if (status == kDownloadPasswordFailed) return trace.fail(status, "Fail Encrypt PKCS12 password");
+  if (status != 0) return trace.fail(status, "Fail to set PKCS12");
+
+  *certificate = downloaded.release();
+  return 0;
 }

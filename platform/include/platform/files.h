@@ -18,6 +18,11 @@ bool fileReadable(std::string_view path);
 // _mkdir / CreateDirectory: one level; false when it exists already or names a drive root. mode
 // as mkdir's (0700 for a folder only its owner may enter; the umask applies).
 bool makeDirectory(std::string_view path, unsigned mode = 0777);
+// _access(path, 2) on the folder, or, while it does not exist, on the closest folder along it that
+// does (GetFileAttributes and the folder's access check): true when the folder is there and may be
+// written, or could be made (with the folders missing on the way) and written. A file on the way,
+// an unmapped drive or a slot without medium: false.
+bool folderCanBeMade(std::string_view path);
 // _rmdir: an empty folder only, never a drive root.
 bool removeDirectory(std::string_view path);
 // DeleteFile: not a folder.

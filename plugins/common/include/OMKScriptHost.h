@@ -37,6 +37,19 @@ struct HostOptions {
   const void *versionModule = nullptr;
   SessionFactory sessions = coreSessions();
   Elevator elevator = noElevation();
+  // A download saves in this process even where the method set would go through an elevated
+  // control: for a command the user runs on their own files (`ommica download`), never for a page.
+  bool saveInProcess = false;
+};
+
+// How a download and save went, beyond its result, for a host that words it.
+struct DownloadReport {
+  enum class Step { kNone, kCheck, kElevation, kFetch, kOpen, kSave };
+  Step failed = Step::kNone;  // the step that failed; kNone on success
+  bool fromPending = false;   // the certificate was the copy an earlier download kept
+  bool kept = false;          // a failure after the fetch: the certificate waits in the pending folder
+  std::string folder;         // kCheck: the folder that cannot be made or written ("" for no such
+                              // medium); kSave: the folder the certificate was to go into
 };
 
 // A method's outcome: an integer, a text, or nothing (the property).
@@ -64,6 +77,11 @@ class Host {
   // The methods with converted arguments.
   int OMKPCDownload(const char *url);
   int setAuthenticateCodeAndMediaID(const char *code, int media);
+  // setAuthenticateCodeAndMediaID with the report of how it went. Nothing is fetched unless the
+  // medium exists, its certificate folders can be made and written, and an elevated control is at
+  // hand where every save into the medium needs one; a fetched certificate whose save fails is kept
+  // (OMKPendingDownload) and a later download with the same code saves it without the relay.
+  int downloadAndSave(const char *code, int media, DownloadReport &report);
   int OMKPCUpload(const char *url);
   WipedText getCertificateList(int media);
   int setAuthenticateCodeAndCertificate(const char *code, int media, const char *issuer, const char *serial,
@@ -88,7 +106,11 @@ class Host {
 
  private:
   int setServerURL(TransferSession &session, const char *url);
-  int elevatedSave(int media, OMKICertificate *certificate);
+  bool downloadNeedsElevation() const;
+  int checkDownloadTarget(int media, DownloadReport &report);
+  int saveDownloaded(int media, OMKICertificate &certificate, std::unique_ptr<ElevatedControl> &control,
+                     DownloadReport &report);
+  int elevatedSave(int media, OMKICertificate *certificate, ElevatedControl &control);
 
   HostOptions options_;
   std::unique_ptr<OMKICertificateService> certificateService_;

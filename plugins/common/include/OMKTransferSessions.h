@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include "VortaAcIO.h"
+
 class OMKICertificate;
 
 namespace omk::script {
@@ -24,10 +26,14 @@ class UploadSession : public TransferSession {
                                                    const char *secureText) = 0;
 };
 
+// A download in its two steps, so that what the relay handed out (once) can be kept until saved.
 class DownloadSession : public TransferSession {
  public:
-  // Fetches the certificate stored under the code; on 0 *out holds a new object the caller deletes.
-  virtual int setAuthenticationCode(const char *code, OMKICertificate **out) = 0;
+  // The PKCS#12 stored under the code, exactly as the relay handed it out, into *pkcs12 (released
+  // with VLT_BIN_Reset).
+  virtual int fetchPKCS12(const char *code, VLT_BIN *pkcs12) = 0;
+  // A PKCS#12 fetched with the code, opened; on 0 *out holds a new object the caller deletes.
+  virtual int openPKCS12(const char *code, VLT_BIN *pkcs12, OMKICertificate **out) = 0;
 };
 
 // Makers of the sessions, given the installation folder text (null: provision nothing).

@@ -30,8 +30,9 @@ class CoreUpload : public Core<UploadSession, OMKIPCUpload> {
 class CoreDownload : public Core<DownloadSession, OMKIPCDownload> {
  public:
   using Core::Core;
-  int setAuthenticationCode(const char *code, OMKICertificate **out) override {
-    return session_.setAuthenticationCode(code, out);
+  int fetchPKCS12(const char *code, VLT_BIN *pkcs12) override { return session_.fetchPKCS12(code, pkcs12); }
+  int openPKCS12(const char *code, VLT_BIN *pkcs12, OMKICertificate **out) override {
+    return session_.openPKCS12(code, pkcs12, out);
   }
 };
 
