@@ -11,6 +11,8 @@ class OMKICertificate;
 
 namespace ommica {
 
+struct Cause;
+
 // The exit status says which kind of failure stopped a command (ommica --help lists them).
 enum ExitStatus {
   kDone = 0,
@@ -69,5 +71,12 @@ int runDownload(std::span<const std::string_view> args);
 // Saves a set into a medium and prints where ("Saved into <folder>"); a failure is written to
 // standard error as "ommica <command>: ...". Returns the exit status.
 int saveIntoMedium(int media, OMKICertificate &certificate, const char *command);
+// The end of a save into a medium, worded: "Saved into <folder><after>", or the failure with its
+// cause (a file in the way of the folder named) followed by `after`. installFolder as the store
+// gives it ("" when unknown).
+int saveOutcome(int media, int result, Cause cause, const std::string &installFolder, const char *command,
+                const std::string &after);
+// A folder of the store as a user reads and types it ("E:\NPKI", not "E:\\NPKI").
+std::string shownFolder(const std::string &folder);
 
 }  // namespace ommica

@@ -110,26 +110,33 @@ int runSave(std::span<const std::string_view> args) {
 
 int saveIntoMedium(int media, OMKICertificate &certificate, const char *command) {
   OMKICertificateService service;
-  const std::string doing = "cannot save into medium " + std::to_string(media);
   const CoreFailure failure;
   const int result = service.saveCertificate(media, &certificate);
   // The cause is read before the next call records codes of its own.
-  Cause cause = result != 0 ? failure.cause(result) : Cause{};
+  const Cause cause = result != 0 ? failure.cause(result) : Cause{};
   // The folder is asked for after the save: the save refreshes the medium the folder lies on.
   std::string folder;
   if (char *path = nullptr; service.getCertificateInstallPath(media, &certificate, &path) == 0) {
-    folder = shownPath(path);
+    folder = path;
     std::free(path);
   }
+  return saveOutcome(media, result, cause, folder, command, {});
+}
+
+int saveOutcome(int media, int result, Cause cause, const std::string &installFolder, const char *command,
+                const std::string &after) {
+  const std::string folder = shownPath(installFolder);
   if (result != 0) {
     // A file where a folder of the certificate's path should be is the usual reason a write fails.
     if (const std::string file = fileInTheWay(folder); cause.status == kIoError && !file.empty()) {
       cause.words = "the folder " + file + " is a file";
     }
-    return fail(command, doing + ": " + cause.text(), cause.status);
+    return fail(command, "cannot save into medium " + std::to_string(media) + ": " + cause.text() + after, cause.status);
   }
-  std::printf("Saved into %s\n", folder.c_str());
+  std::printf("Saved into %s%s\n", folder.c_str(), after.c_str());
   return kDone;
 }
+
+std::string shownFolder(const std::string &folder) { return shownPath(folder); }
 
 }  // namespace ommica

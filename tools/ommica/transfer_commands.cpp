@@ -9,9 +9,9 @@
 #include <string>
 
 #include "OMKICertificate.h"
-#include "OMKIPCDownload.h"
 #include "OMKIPCUpload.h"
 #include "OMKSSLTrace.h"
+#include "OMKScriptHost.h"
 #include "OMKUtil.h"
 #include "VortaAcIO.h"
 #include "certificate_source.h"
@@ -19,6 +19,7 @@
 #include "failure.h"
 #include "password_input.h"
 #include "platform/environment.h"
+#include "platform/paths.h"
 
 namespace ommica {
 namespace {
@@ -59,6 +60,46 @@ std::string installFolder() {
   std::string folder;
   platform::environmentVariable("OMMICA_INSTALL_DIR", folder);
   return folder;
+}
+
+using Step = omk::script::DownloadReport::Step;
+
+// A folder of the medium with the host folder it lies in, when that is elsewhere.
+std::string withHostFolder(const std::string &folder) {
+  std::string host;
+  const std::string shown = shownFolder(folder);
+  return platform::hostPath(folder, host) && host != shown ? shown + " (" + host + ")" : shown;
+}
+
+// What a download ended with, in words: where it was saved, or what stopped it and whether the
+// certificate is still on the relay or kept here.
+int downloadOutcome(int media, int result, Cause cause, const omk::script::DownloadReport &report) {
+  const std::string untouched = "; nothing was fetched: the code is still good";
+  const std::string kept = report.failed == Step::kElevation
+                               ? "; kept; run the same download again once the elevated save is allowed"
+                               : "; kept; run the same download again once " +
+                                     (report.folder.empty() ? std::string("the certificate folder")
+                                                            : withHostFolder(report.folder)) +
+                                     " can be written";
+  const std::string doing = "cannot save into medium " + std::to_string(media) + ": ";
+  switch (report.failed) {
+    case Step::kNone:
+      return saveOutcome(media, 0, cause, report.folder, "download",
+                         report.fromPending ? " (the copy an earlier download kept; the relay was not asked)" : "");
+    case Step::kCheck:
+      if (!report.folder.empty()) cause.words = "the folder " + withHostFolder(report.folder) + " cannot be made or written";
+      return fail("download", doing + cause.text() + untouched, cause.status);
+    case Step::kElevation:
+      return fail("download", doing + "the save needs an elevated control and none could be had" +
+                                  (report.kept ? kept : untouched),
+                  kRefused);
+    case Step::kFetch:
+    case Step::kOpen:
+      return fail("download", "cannot download: " + cause.text(), cause.status);
+    case Step::kSave:
+      return saveOutcome(media, result, cause, report.folder, "download", report.kept ? kept : "");
+  }
+  return kInternal;
 }
 
 }  // namespace
@@ -117,14 +158,17 @@ int runDownload(std::span<const std::string_view> args) {
 
   options.applyTrace();
   const std::string install = installFolder();
-  OMKIPCDownload download(install.empty() ? nullptr : install.c_str());
-  if (download.setServerURL(options.relay.c_str()) != 0) return usageError("download", "bad --relay URL");
-  OMKICertificate *received = nullptr;
+  // The method set's download, so the checks before the relay is asked and the copy kept after it
+  // are the ones every host has; the user saves into their own folders without an elevated control.
+  omk::script::HostOptions hostOptions;
+  hostOptions.installFolder = install.empty() ? nullptr : install.c_str();
+  hostOptions.saveInProcess = true;
+  omk::script::Host host(std::move(hostOptions));
+  if (host.OMKPCDownload(options.relay.c_str()) != 0) return usageError("download", "bad --relay URL");
   const CoreFailure failure;
-  const int result = download.setAuthenticationCode(options.code.text.c_str(), &received);
-  if (result != 0) return failure.report("download", "cannot download", result);
-  std::unique_ptr<OMKICertificate> certificate(received);
-  return saveIntoMedium(media, *certificate, "download");
+  omk::script::DownloadReport report;
+  const int result = host.downloadAndSave(options.code.text.c_str(), media, report);
+  return downloadOutcome(media, result, failure.cause(result), report);
 }
 
 }  // namespace ommica
