@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -259,6 +260,72 @@ TEST_F(FilesTest, ReplacingKeepsTheStricterMode) {
   EXPECT_EQ(modeOf(c + "/fresh"), 0600u);
   EXPECT_TRUE(platform::makeDirectory("C:\\Private", 0700));
   EXPECT_EQ(modeOf(c + "/Private"), 0700u);
+}
+
+}  // namespace
+
+namespace {
+
+// A [links] target that is not there yet: made (0700) by the first write below it, never by a read.
+TEST_F(FilesTest, LinkTargetIsMadeOnTheFirstWriteBelowIt) {
+  const std::string home = machine.makeFolder("home");
+  const struct {
+    const char *what;
+    bool (*write)();
+  } kWrites[] = {
+      {"making the linked folder itself", [] { return platform::makeDirectory("C:\\Linked", 0755); }},
+      {"making a folder below it", [] { return platform::makeDirectory("C:\\Linked\\yessign", 0700); }},
+      {"writing a file below it", [] { return static_cast<bool>(platform::File::open("C:\\Linked\\a.der", "wb")); }},
+  };
+  for (const auto &w : kWrites) {
+    SCOPED_TRACE(w.what);
+    fs::remove_all(home + "/NPKI");
+    machine.link("C:\\Linked", home + "/NPKI");
+    EXPECT_FALSE(platform::fileExists("C:\\Linked\\a.der"));
+    EXPECT_FALSE(fs::exists(home + "/NPKI")) << "a read makes nothing";
+    EXPECT_TRUE(w.write());
+    ASSERT_TRUE(fs::is_directory(home + "/NPKI"));
+    EXPECT_EQ(fs::status(home + "/NPKI").permissions() & fs::perms::all, fs::perms::owner_all);
+  }
+  EXPECT_FALSE(platform::makeDirectory("C:\\Linked")) << "there already";
+  // A target whose parent is missing names a place that is not there: nothing is made.
+  machine.link("C:\\Nowhere", home + "/missing/NPKI");
+  EXPECT_FALSE(platform::makeDirectory("C:\\Nowhere\\yessign"));
+  EXPECT_FALSE(fs::exists(home + "/missing"));
+}
+
+TEST_F(FilesTest, FolderCanBeMadeWhereItsClosestExistingFolderTakesWrites) {
+  const std::string home = machine.makeFolder("home");
+  machine.drive('E', "removable").slot('F').link("C:\\Linked", home + "/NPKI").link("C:\\Lost", home + "/gone/NPKI");
+  fs::create_directories(c + "/NPKI/yessign");
+  std::ofstream(c + "/NPKI/file") << "x";
+  const struct {
+    const char *path;
+    bool canBeMade;
+  } kCases[] = {
+      {"C:\\NPKI", true},                        // there
+      {"C:\\NPKI\\yessign\\USER\\cn=kim", true},  // made below an existing folder
+      {"E:\\GPKI\\Certificate", true},           // below the medium's root
+      {"C:\\NPKI\\file", false},                 // a file
+      {"C:\\NPKI\\file\\USER", false},           // a file on the way
+      {"C:\\Linked\\yessign", true},             // below a link target still to be made
+      {"C:\\Lost\\yessign", false},              // the link target's parent is missing
+      {"F:\\NPKI", false},                       // a slot without medium
+      {"G:\\NPKI", false},                       // no such drive
+  };
+  for (const auto &t : kCases) {
+    SCOPED_TRACE(t.path);
+    EXPECT_EQ(platform::folderCanBeMade(t.path), t.canBeMade);
+  }
+  // Permissions do not hold back the superuser.
+  if (::geteuid() != 0) {
+    fs::permissions(c + "/NPKI/yessign", fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_FALSE(platform::folderCanBeMade("C:\\NPKI\\yessign"));
+    EXPECT_FALSE(platform::folderCanBeMade("C:\\NPKI\\yessign\\USER"));
+    fs::permissions(c + "/NPKI/yessign", fs::perms::owner_all);
+  }
+  EXPECT_FALSE(fs::exists(home + "/NPKI")) << "asking makes nothing";
+  EXPECT_FALSE(fs::exists(c + "/NPKI/yessign/USER"));
 }
 
 }  // namespace
