@@ -21,6 +21,7 @@
 #include "omk/fixture.h"
 #include "omk/vlt_bin.h"
 #include "ommica_program.h"
+#include "plain_set.h"
 #include "platform/paths.h"
 #include "relay_process.h"
 
@@ -36,12 +37,6 @@ constexpr const char *kPassword = "pass1234!";
 std::string buildProgram(const std::string &relative) {
   const char *binary = std::getenv("OMK_BINARY_DIR");
   return std::string(binary != nullptr ? binary : ".") + "/" + relative;
-}
-
-omk::fixture::Generator::Options generatorOptions() {
-  omk::fixture::Generator::Options options;
-  options.keyCache = buildProgram("fixture-keys");
-  return options;
 }
 
 // Times the relay handed a certificate out (its log has one line per request, without codes).
@@ -72,13 +67,8 @@ class DownloadKeeping : public ::testing::Test {
   void SetUp() override {
     if (kPkiDir.empty()) GTEST_SKIP() << "the build embeds a given relay root; no development relay credential";
     ASSERT_TRUE(relay_.running()) << relay_.log();
-    omk::fixture::Generator generator(generatorOptions());
-    omk::fixture::UserOptions user;
-    user.password = kPassword;
-    set_ = generator.npkiUser(user);
     folder_ = machine_.makeFolder("set");
-    std::string error;
-    ASSERT_TRUE(omk::fixture::writePlain(set_, folder_, &error)) << error;
+    set_ = omk::test::plainNpkiSet(folder_, kPassword);
     std::ofstream(machine_.home() + "/password") << kPassword << "\n";
     machine_.drive('E', "removable");
   }

@@ -12,6 +12,7 @@
 #include "machine_profile.h"
 #include "omk/fixture.h"
 #include "ommica_program.h"
+#include "plain_set.h"
 #include "platform/paths.h"
 #include "scripted_relay.h"
 
@@ -27,16 +28,8 @@ class OmmicaTransfer : public ::testing::Test {
  protected:
   void SetUp() override {
     if (kPkiDir.empty()) GTEST_SKIP() << "the build embeds a given relay root; no development relay credential";
-    omk::fixture::Generator::Options options;
-    const char *binary = std::getenv("OMK_BINARY_DIR");
-    options.keyCache = std::string(binary != nullptr ? binary : ".") + "/fixture-keys";
-    omk::fixture::Generator generator(options);
-    omk::fixture::UserOptions user;
-    user.password = kPassword;
-    set_ = generator.npkiUser(user);
     folder_ = machine_.makeFolder("set");
-    std::string error;
-    ASSERT_TRUE(omk::fixture::writePlain(set_, folder_, &error)) << error;
+    set_ = omk::test::plainNpkiSet(folder_, kPassword);
     std::ofstream(machine_.home() + "/password") << kPassword << "\n";
     std::ofstream(machine_.home() + "/wrong") << "wrong\n";
   }
