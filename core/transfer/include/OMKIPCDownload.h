@@ -16,7 +16,6 @@
 #include "VortaAcIO.h"
 #include "omk_export.h"
 
-class MethodTrace;
 class OMKICertificate;
 class OMKSecureChannel;
 struct OMKErrorState;
@@ -48,9 +47,6 @@ class OMK_EXPORT OMKIPCDownload {
   int openPKCS12(const char *authenticationCode, VLT_BIN *pkcs12, OMKICertificate **certificate);
 
  private:
-  int fetch(const char *authenticationCode, VLT_BIN *pkcs12, const MethodTrace &trace);
-  int open(const char *authenticationCode, VLT_BIN *pkcs12, OMKICertificate **certificate, const MethodTrace &trace);
-
   std::unique_ptr<OMKSecureChannel> m_channel;
   OMKErrorState *m_errorState;
 };
