@@ -15,6 +15,7 @@
 #include "failure.h"
 #include "omk/vlt_bin.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace ommica {
 namespace {
@@ -129,6 +130,9 @@ int saveIntoMedium(int media, OMKICertificate &certificate, const char *command)
     return fail(command, doing + ": " + cause.text(), cause.status);
   }
   std::printf("Saved into %s\n", folder.c_str());
+  // The machine's drives and links put it somewhere on this host: say where, so the files can be
+  // found without working the drive map out.
+  if (std::string host; platform::hostPath(folder, host)) std::printf("Host folder: %s\n", host.c_str());
   return kDone;
 }
 
