@@ -359,6 +359,17 @@ std::string profileFolder() { return detail::profile()->home; }
 
 bool profileMade() { return detail::profile()->made; }
 
+std::vector<FolderLink> folderLinks() {
+  std::vector<FolderLink> links;
+  for (const detail::Link &link : detail::profile()->links) {
+    std::string prefix = std::string(1, link.letter) + ":";
+    for (const std::string &component : link.components) prefix += "\\" + component;
+    if (link.components.empty()) prefix += "\\";
+    links.push_back({std::move(prefix), link.folder});
+  }
+  return links;
+}
+
 void reloadProfile() {
   std::lock_guard<std::mutex> lock(detail::gMutex);
   detail::gProfile.reset();

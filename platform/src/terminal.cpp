@@ -33,6 +33,9 @@ LineRead readLine(int fd, std::string &line, std::size_t limit) {
     char c = 0;
     const ssize_t count = ::read(fd, &c, 1);
     if (count < 0 && errno == EINTR) continue;
+    // The input may end without a line end after the last line (printf secret | ommica ...): the
+    // bytes read are that line, as other tools that read a password from a pipe take them.
+    if (count == 0 && (!line.empty() || tooLong)) break;
     if (count <= 0) {
       wipeText(line);
       return LineRead::kEnd;

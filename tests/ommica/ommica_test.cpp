@@ -59,7 +59,8 @@ std::string lineOf(const std::string &out, const std::string &start) {
 
 TEST(Ommica, PathsShowTheProfilesFolders) {
   omk::test::MachineProfile machine;
-  machine.version("5.1").drive('E', "removable").slot('F');
+  const std::string npki = machine.makeFolder("npki");
+  machine.version("5.1").drive('E', "removable").slot('F').link("C:\\Users\\kim\\NPKI", npki);
   const std::string c = machine.hostFolder('C');
   const Result run = ommica("paths");
   EXPECT_EQ(run.status, 0);
@@ -81,6 +82,8 @@ TEST(Ommica, PathsShowTheProfilesFolders) {
   EXPECT_NE(e.find(machine.hostFolder('E')), std::string::npos) << run.out;
   EXPECT_NE(lineOf(run.out, "F:\\  ").find("(no medium)"), std::string::npos) << run.out;
   EXPECT_NE(lineOf(run.out, "C:\\  ").find("system"), std::string::npos) << run.out;
+  // The links of machine.conf: where a folder of a drive really lies.
+  EXPECT_NE(run.out.find("\nLinks\n  C:\\Users\\kim\\NPKI  ->  " + npki + "\n"), std::string::npos) << run.out;
 }
 
 TEST(Ommica, UsageAndErrors) {
@@ -105,6 +108,10 @@ TEST(Ommica, UsageAndErrors) {
       {"save --media 1x FOLDER", 2, "", "--media 1x: not a number"},
       {"media --bogus", 2, "", "bad argument"},
       {"paths extra", 2, "", "takes no arguments"},
+      {"--version", 0, "ommica 1.0.1.0\n", ""},
+      // A usage fault shows the command's own usage line.
+      {"media --bogus", 2, "", "Usage: ommica media [--type N] [--raw]\n"},
+      {"download --relay http://127.0.0.1:1 --media 0", 2, "", "Usage: ommica download --relay URL --code CODE"},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.arguments);
@@ -118,6 +125,8 @@ TEST(Ommica, UsageAndErrors) {
   }
   const std::string help = ommica("media --help").out;
   EXPECT_EQ(help.find("paths"), std::string::npos) << "only the command's own usage";
+  const std::string fault = ommica("list --bogus").err;
+  EXPECT_EQ(fault.find("Commands:"), std::string::npos) << fault;
 }
 
 // OMMICA_HOME naming a file leaves no profile: the command fails instead of listing an empty machine.
@@ -139,8 +148,8 @@ TEST(Ommica, AProfileThatCannotBeMadeIsAnError) {
 }
 
 // A fresh profile has no configuration yet: the run that makes the profile says so, later runs
-// do not repeat it.
-TEST(Ommica, TheMissingConfigurationIsNotedOnceWhenTheProfileIsMade) {
+// do not repeat it; a run that installs the configuration first has nothing to say.
+TEST(Ommica, TheMissingConfigurationIsNotedOnceWhenTheProfileIsMadeAndNeverWhenInstalled) {
   omk::test::MachineProfile machine;
   ASSERT_EQ(setenv("OMMICA_HOME", (machine.home() + "/fresh").c_str(), 1), 0);
   const omk::test::ProgramResult first = ommica("media --raw");
@@ -152,6 +161,16 @@ TEST(Ommica, TheMissingConfigurationIsNotedOnceWhenTheProfileIsMade) {
   EXPECT_EQ(first.err.find("Ommica conf file open failed[", at + 1), std::string::npos) << first.err;
   EXPECT_EQ(second.status, 0);
   EXPECT_EQ(second.err, "");
+
+  // Run from an installation, the configuration is copied before it is first read: nothing is
+  // missing, so nothing is said.
+  ASSERT_EQ(setenv("OMMICA_HOME", (machine.home() + "/installed").c_str(), 1), 0);
+  ASSERT_EQ(setenv("OMMICA_INSTALL_DIR", (std::string(std::getenv("OMK_BINARY_DIR")) + "/dist").c_str(), 1), 0);
+  const omk::test::ProgramResult installed = ommica("media --raw");
+  ASSERT_EQ(unsetenv("OMMICA_INSTALL_DIR"), 0);
+  ASSERT_EQ(setenv("OMMICA_HOME", machine.home().c_str(), 1), 0);
+  EXPECT_EQ(installed.status, 0);
+  EXPECT_EQ(installed.err, "");
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST(OmmicaCall, OneMethodByName) {
       {"call OMKPCDownload", 0, "-1\n"},
       {"call checkPassword '0$pass1234!ab' '0$pass1234!ac' 1", 0, "450006\n"},
       {"call checkPassword a b 1", 0, "-1\n"},
-      {"call GetVersion", 0, "NO FILE VERSION"},
+      {"call GetVersion", 0, "1.0.1.0"},  // the version the browser hosts answer
       {"call URLExtension jsp", 0, ""},
       {"call getmedialist 1", 2, ""},
       {"call", 2, ""},

@@ -112,7 +112,7 @@ TEST(OmmicaStore, CertificateCommandsTakeAMediumsCertificate) {
   // The listing reads the keys under the new password, the folder's set too.
   EXPECT_EQ(ommica("verify " + passwords({"new pass2@"}) + found).status, 0);
   EXPECT_EQ(ommica("verify " + passwords({"a1234567!"}) + found).status, 4);
-  EXPECT_EQ(ommica("passwd " + passwords({"new pass2@", "x9876543#"}) + "'" + folder + "'").status, 0);
+  EXPECT_EQ(ommica("passwd " + passwords({"new pass2@", "x98765432#"}) + "'" + folder + "'").status, 0);
 }
 
 // A failure reads as words, then the code of its cause, on standard error alone; the exit status

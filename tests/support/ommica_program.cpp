@@ -10,6 +10,11 @@
 
 namespace omk::test {
 
+std::string buildTreePath(const std::string &below) {
+  const char *build = std::getenv("OMK_BINARY_DIR");
+  return std::string(build != nullptr ? build : ".") + "/" + below;
+}
+
 ProgramResult runOmmica(const std::string &arguments) {
   const char *build = std::getenv("OMK_BINARY_DIR");
   ProgramResult run;

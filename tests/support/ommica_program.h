@@ -13,6 +13,9 @@ struct ProgramResult {
   std::string err;  // standard error
 };
 
+// A file of the build tree: "$OMK_BINARY_DIR/<below>" ("tools/omk-fixture/omk-fixture").
+std::string buildTreePath(const std::string &below);
+
 // `arguments` is shell text: quote what holds blanks.
 ProgramResult runOmmica(const std::string &arguments);
 

@@ -67,11 +67,11 @@ TEST_P(RelayEndToEnd, SetMovesBetweenProfilesUnderAOneTimeCode) {
   ASSERT_EQ(std::system(("'" + fixture + "' --local --password old1234! > /dev/null").c_str()), 0);
   const fs::path source = setFolder(first_.home());
   ASSERT_FALSE(source.empty());
-  std::ofstream(first_.home() + "/passwords") << "old1234!\nnew5678!\n";
+  std::ofstream(first_.home() + "/passwords") << "old1234!\nnew5678!ab\n";
   ASSERT_EQ(runIn(first_.home(), "passwd '" + source.string() + "' --password-stdin --write < '" + first_.home() +
                                      "/passwords'"),
             0);
-  std::ofstream(first_.home() + "/password") << "new5678!\n";
+  std::ofstream(first_.home() + "/password") << "new5678!ab\n";
 
   ProgramResult up;
   ASSERT_EQ(runIn(first_.home(), "upload --relay " + url + " '" + source.string() + "' --password-stdin < '" +

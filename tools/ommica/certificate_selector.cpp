@@ -1,6 +1,8 @@
 #include "certificate_selector.h"
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "commands.h"
 #include "failure.h"
@@ -40,7 +42,26 @@ OMKICertificate *findSelectedCertificate(OMKICertificateService &service, const 
     status = cause.status;
     return nullptr;
   }
+  const std::string text = list != nullptr ? list : "";
   std::free(list);
+  // The store takes the first certificate whose issuer and serial start with the given texts; a
+  // user who typed a prefix of two would get either one. Name them instead, as for any ambiguous
+  // short name.
+  std::vector<std::string> candidates;
+  for (const auto &fields : certificateLines(text)) {
+    if (fields[kListIssuer].starts_with(selector.issuer) && fields[kListSerial].starts_with(selector.serial)) {
+      candidates.push_back("  --issuer \"" + fields[kListIssuer] + "\" --serial " + fields[kListSerial] + "  (" +
+                           fields[kListSubject] + ")");
+    }
+  }
+  if (candidates.size() > 1) {
+    error = "--issuer \"" + selector.issuer + "\" --serial \"" + selector.serial + "\" matches " +
+            std::to_string(candidates.size()) + " certificates on medium " + std::to_string(selector.media) +
+            "; give more of the serial:";
+    for (const std::string &candidate : candidates) error += "\n" + candidate;
+    status = kUsage;
+    return nullptr;
+  }
   OMKICertificate *certificate = nullptr;
   if (service.getCertificate(selector.media, selector.issuer.c_str(), selector.serial.c_str(), &certificate) != 0) {
     error = "no certificate of issuer \"" + selector.issuer + "\" and serial \"" + selector.serial + "\" on medium " +

@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <cstdio>
 
 #include "commands.h"
@@ -57,7 +59,7 @@ const Command kCommands[] = {
      "--relay URL (FOLDER | --media N --issuer I --serial S) [--code CODE]\n"
      "      [--secure TEXT | --password-stdin] [--trace]",
      "Put a certificate set on the relay under an authentication code (a fresh 12-digit code unless\n"
-     "      given) and print the code. The password is asked on the terminal without echo, read\n"
+     "      given: exactly 12 digits) and print the code. The password is asked on the terminal without echo, read\n"
      "      from standard input, or given as a secure text; --trace shows the SSL trace on standard error.",
      runUpload},
     {"download", "--relay URL --code CODE --media N [--trace]",
@@ -87,7 +89,7 @@ void printCommandUsage(const Command &command) {
 void printUsage(bool toStandardError) {
   FILE *out = toStandardError ? stderr : stdout;
   std::fputs("Usage: ommica <command> [options]\n"
-             "       ommica --help\n"
+             "       ommica --help | --version\n"
              "\n"
              "Commands:\n",
              out);
@@ -102,18 +104,38 @@ void printUsage(bool toStandardError) {
              "  3  not found (no such certificate, medium, folder or file)\n"
              "  4  wrong password\n"
              "  5  refused (password rules, invalid input, the relay's refusal)\n"
-             "  6  I/O error (a file or folder could not be read, written, made or removed)\n"
-             "  7  relay or network (the relay could not be reached or its answer not opened)\n",
+             "  6  I/O error (a file or folder could not be read, written, made or removed, or\n"
+             "     standard output could not take the answer)\n"
+             "  7  relay or network (the relay could not be reached, its answer not opened, or it\n"
+             "     asked to try again later)\n",
              out);
 }
 
 int usageError(const char *command, const std::string &error) {
-  std::fprintf(stderr, "ommica %s: %s\n\n", command, error.c_str());
-  printUsage(true);
+  std::fprintf(stderr, "ommica %s: %s\n", command, error.c_str());
+  // The command's own usage line, not the whole help: the fault is in these few options.
+  for (const Command &entry : kCommands) {
+    if (entry.name != command) continue;
+    std::fprintf(stderr, "Usage: ommica %s %.*s\nTry \"ommica %s --help\".\n", command,
+                 static_cast<int>(entry.arguments.size()), entry.arguments.data(), command);
+  }
   return kUsage;
 }
 
 int inputError(const char *command, const std::string &error) { return fail(command, error, kUsage); }
+
+int finishOutput(const char *command) {
+  static bool reported = false;
+  const int flushed = std::fflush(stdout);
+  const int error = errno;
+  if (flushed == 0 && std::ferror(stdout) == 0) return kDone;
+  if (!reported) {
+    reported = true;
+    std::fprintf(stderr, "ommica%s%s: cannot write standard output: %s\n", *command != '\0' ? " " : "", command,
+                 flushed != 0 ? std::strerror(error) : "a write failed");
+  }
+  return kIoError;
+}
 
 std::vector<std::string> entriesOf(const std::string &list) {
   std::vector<std::string> entries;
@@ -121,6 +143,21 @@ std::vector<std::string> entriesOf(const std::string &list) {
     entries.push_back(list.substr(start, end - start));
   }
   return entries;
+}
+
+std::vector<std::vector<std::string>> certificateLines(const std::string &list) {
+  std::vector<std::vector<std::string>> lines;
+  for (const std::string &line : entriesOf(list)) {
+    std::vector<std::string> fields;
+    size_t from = 0;
+    for (size_t dollar; (dollar = line.find('$', from)) != std::string::npos; from = dollar + 1) {
+      fields.push_back(line.substr(from, dollar - from));
+    }
+    fields.push_back(line.substr(from));
+    fields.resize(kListFields);
+    lines.push_back(std::move(fields));
+  }
+  return lines;
 }
 
 bool parseDecimal(std::string_view text, int &value) {

@@ -44,8 +44,16 @@ int usageError(const char *command, const std::string &error);
 // Writes "ommica <command>: <error>" alone to standard error; returns kUsage. For input that the
 // arguments did not make usable (no password on a terminal-less run).
 int inputError(const char *command, const std::string &error);
+// Flushes standard output. kDone when everything printed so far reached it; otherwise writes
+// "ommica <command>: cannot write standard output: <reason>" to standard error (once per process)
+// and returns kIoError.
+int finishOutput(const char *command);
 // The entries of a list the core hands out, each ended by "\t\n" (an unended tail is not one).
 std::vector<std::string> entriesOf(const std::string &list);
+// The fields of each line of a certificate list: status, policy name, subject, issuer name,
+// expiry, issuer, serial.
+enum ListField { kListStatus, kListPolicy, kListSubject, kListIssuerName, kListExpiry, kListIssuer, kListSerial, kListFields };
+std::vector<std::vector<std::string>> certificateLines(const std::string &list);
 // A whole argument as a decimal int (-2147483648 to 2147483647); false for anything else.
 bool parseDecimal(std::string_view text, int &value);
 // Takes the decimal value of the option at args[i] (i moves to it); false with "--media 1x: not a

@@ -15,6 +15,9 @@
 namespace ommica {
 namespace {
 
+// The relay's answer when its store cannot be reached ("try again later").
+constexpr int kRelayStoreUnavailable = 470010;
+
 struct CodeEntry {
   int code;
   int status;
@@ -92,6 +95,9 @@ constexpr CodeEntry kCodes[] = {
     {VLT_ERR_PKI_PATH_UNTRUSTED, kNetwork, "the relay's certificate is not trusted", false},
     {VLT_ERR_PKI_PATH_EXPIRED, kNetwork, "the relay's certificate has expired", false},
     {VLT_ERR_PKI_PFX_MAC, kWrongPassword, "wrong password", false},
+    // The relay's store is down for a moment: a condition of the relay, worth trying again, not a
+    // refusal of this certificate. Its own words stand.
+    {kRelayStoreUnavailable, kNetwork, nullptr, false},
 };
 
 // The SSL library's codes and the envelope's statuses: the relay could not be reached or spoke

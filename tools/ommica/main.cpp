@@ -8,16 +8,27 @@
 #include "OMKDefaultConfiguration.h"
 #include "commands.h"
 #include "platform/environment.h"
+#include "platform/modules.h"
 #include "platform/profile.h"
 
-int main(int argc, char **argv) {
-  std::vector<std::string_view> args(argv + 1, argv + argc);
+// The version GetVersion answers through `ommica call` and --version prints, the same as the
+// browser hosts'.
+OMK_MODULE_VERSION(1, 0, 1, 0);
+
+namespace {
+
+int runCommand(std::span<const std::string_view> args) {
   if (args.empty()) {
     ommica::printUsage(true);
     return ommica::kUsage;
   }
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     ommica::printUsage(false);
+    return ommica::kDone;
+  }
+  if (args[0] == "--version") {
+    const auto &parts = OMKModuleVersion.parts;
+    std::printf("ommica %u.%u.%u.%u\n", parts[0], parts[1], parts[2], parts[3]);
     return ommica::kDone;
   }
   // Without a machine profile every drive and folder would be missing: stop rather than answer as
@@ -32,7 +43,7 @@ int main(int argc, char **argv) {
   }
   for (const ommica::Command &command : ommica::commands()) {
     if (command.name != args[0]) continue;
-    const auto rest = std::span(args).subspan(1);
+    const auto rest = args.subspan(1);
     if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
       ommica::printCommandUsage(command);
       return ommica::kDone;
@@ -43,4 +54,15 @@ int main(int argc, char **argv) {
                args[0].data());
   ommica::printUsage(true);
   return ommica::kUsage;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  const int status = runCommand(args);
+  // What a command printed is its answer (a code, a list, hex texts): output that did not reach
+  // its file is a failure, whatever the command did.
+  const int written = ommica::finishOutput(args.empty() ? "" : std::string(args[0]).c_str());
+  return status == ommica::kDone ? written : status;
 }

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "OMKErrorCodes.h"
 #include "OMKICertificate.h"
+#include "OMKUtil.h"
 #include "certificate_folder.h"
 #include "certificate_source.h"
 #include "commands.h"
@@ -39,6 +41,17 @@ int runPasswd(std::span<const std::string_view> args) {
   OMKICertificate *certificate = source.load("passwd", status);
   if (certificate == nullptr) return status;
   if (!passwords.read(error)) return inputError("passwd", error);
+  // The new password meets the rules a page applies before a change (flags 0: at least ten
+  // characters with a letter, a digit and a special character).
+  {
+    const CoreFailure rules;
+    const int result = OMKUtil().checkPasswordWithSecureInput(passwords.secureText(1), nullptr, true, 0);
+    if (result != 0) {
+      std::string why = "the new password is refused: " + rules.cause(result).text();
+      if (result == OMK_ERR_PASSWORD_FORMAT) why += "; it needs 10 characters or more, with a letter, a digit and a special character";
+      return fail("passwd", why, rules.cause(result).status);
+    }
+  }
   const Bytes signBefore = partBytes(*certificate, &OMKICertificate::getKeyDER);
   const CoreFailure failure;
   const int result = certificate->changePasswordWithSecureInput(passwords.secureText(0), passwords.secureText(1));

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "OMKICoreError.h"
 #include "OMKICertificateService.h"
@@ -10,6 +11,7 @@
 #include "drive_names.h"
 #include "failure.h"
 #include "platform/platform.h"
+#include "platform/profile.h"
 
 namespace ommica {
 
@@ -82,6 +84,15 @@ int runPaths(std::span<const std::string_view> args) {
     const bool medium = platform::volumeInformation(root) && platform::hostPath(root, host);
     std::printf("  %s  %-9.*s %-7s %s\n", root.c_str(), static_cast<int>(type.size()), type.data(),
                 letter == systemLetter ? "system" : "", medium ? host.c_str() : "(no medium)");
+  }
+
+  // Folders that lie elsewhere on the host than their drive's folder: where a certificate tree
+  // really is when one of the base folders above falls under a link.
+  const std::vector<platform::FolderLink> links = platform::folderLinks();
+  std::puts("Links");
+  if (links.empty()) std::puts("  (none)");
+  for (const platform::FolderLink &link : links) {
+    std::printf("  %s  ->  %s\n", link.windowsPrefix.c_str(), link.hostFolder.c_str());
   }
   return status;
 }

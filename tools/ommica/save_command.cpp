@@ -15,6 +15,7 @@
 #include "failure.h"
 #include "omk/vlt_bin.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace ommica {
 namespace {
@@ -134,6 +135,9 @@ int saveOutcome(int media, int result, Cause cause, const std::string &installFo
     return fail(command, "cannot save into medium " + std::to_string(media) + ": " + cause.text() + after, cause.status);
   }
   std::printf("Saved into %s%s\n", folder.c_str(), after.c_str());
+  // The machine's drives and links put it somewhere on this host: say where, so the files can be
+  // found without working the drive map out.
+  if (std::string host; platform::hostPath(folder, host)) std::printf("Host folder: %s\n", host.c_str());
   return kDone;
 }
 

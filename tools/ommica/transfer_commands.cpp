@@ -4,6 +4,8 @@
 // ommica download --relay URL --code CODE --media N [--trace]
 //   fetches the set stored under the code and saves it into the medium.
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -23,6 +25,43 @@
 
 namespace ommica {
 namespace {
+
+// A relay address the transfer can use: http:// or https://, a host name or IPv4 address, an
+// optional port and an optional path. Anything else is a typing fault, not a relay to try.
+bool isRelayUrl(std::string_view url) {
+  std::string lower(url);
+  for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string_view text(lower);
+  std::string_view rest;
+  if (text.starts_with("http://")) {
+    rest = text.substr(7);
+  } else if (text.starts_with("https://")) {
+    rest = text.substr(8);
+  } else {
+    return false;
+  }
+  const std::string_view authority = rest.substr(0, rest.find('/'));
+  std::string_view host = authority.substr(0, authority.find(':'));
+  if (host.empty() || host.front() == '.' || host.find("..") != std::string_view::npos) return false;
+  for (const char c : host) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') return false;
+  }
+  if (host.size() < authority.size()) {
+    int port = 0;
+    if (!parseDecimal(authority.substr(host.size() + 1), port) || port < 1 || port > 65535) return false;
+  }
+  for (const char c : rest) {
+    if (std::isspace(static_cast<unsigned char>(c)) || std::iscntrl(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// An authentication code as the code maker makes it: exactly twelve digits. The PKCS#12 password
+// is derived from the code, so a short one would make the certificate easy to open on the relay.
+bool isAuthenticationCode(std::string_view code) {
+  return code.size() == 12 &&
+         std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 // An authentication code, wiped when it goes.
 struct CodeArgument {
@@ -50,6 +89,10 @@ struct RelayOptions {
     (args[i] == "--relay" ? relay : code.text) = args[i + 1];
     ++i;
     return true;
+  }
+  // After the arguments: "" or what is wrong with the relay's address.
+  std::string check() const {
+    return isRelayUrl(relay) ? std::string() : "--relay " + relay + ": not an http:// or https:// URL";
   }
   // The SSL trace goes to standard error when asked for, nowhere otherwise.
   void applyTrace() const { OMKSetSSLTraceStream(trace ? stderr : nullptr); }
@@ -116,6 +159,10 @@ int runUpload(std::span<const std::string_view> args) {
   }
   if (error.empty()) error = source.check();
   if (error.empty() && options.relay.empty()) error = "needs --relay URL";
+  if (error.empty()) error = options.check();
+  if (error.empty() && !options.code.text.empty() && !isAuthenticationCode(options.code.text)) {
+    error = "--code: an authentication code is exactly 12 digits";
+  }
   if (!error.empty()) return usageError("upload", error);
 
   int status = kDone;
@@ -134,6 +181,13 @@ int runUpload(std::span<const std::string_view> args) {
       upload.setAuthenticationCodeWithSecureInput(options.code.text.c_str(), certificate, password.secureText(0));
   if (result != 0) return failure.report("upload", "cannot upload", result);
   std::printf("Uploaded. Authentication code: %s\n", options.code.text.c_str());
+  // The relay holds the certificate now and the code is its only key: when standard output
+  // cannot take it, standard error gets it.
+  if (finishOutput("upload") != kDone) {
+    std::fprintf(stderr, "ommica upload: the certificate was uploaded; authentication code: %s\n",
+                 options.code.text.c_str());
+    return kIoError;
+  }
   return kDone;
 }
 
@@ -154,6 +208,7 @@ int runDownload(std::span<const std::string_view> args) {
   if (error.empty() && (options.relay.empty() || options.code.text.empty() || !mediaGiven)) {
     error = "needs --relay URL, --code CODE and --media N";
   }
+  if (error.empty()) error = options.check();
   if (!error.empty()) return usageError("download", error);
 
   options.applyTrace();

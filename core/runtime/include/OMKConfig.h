@@ -17,6 +17,17 @@ struct OMKConfig {
 // the machine profile it also writes one message to the standard error stream.
 OMKConfig *getConfig();
 
+// While one lives, getConfig() answers the record without reading the file (log level -1); the
+// read happens when the last one goes. A host that installs the configuration holds it over the
+// copy, so the first read sees the installed file.
+class ConfigurationHold {
+ public:
+  ConfigurationHold();
+  ~ConfigurationHold();
+  ConfigurationHold(const ConfigurationHold &) = delete;
+  ConfigurationHold &operator=(const ConfigurationHold &) = delete;
+};
+
 // The log level as threads that log read it and the log switch sets it, while others log.
 inline int32_t loadLogLevel(OMKConfig &config) {
   return std::atomic_ref<int32_t>(config.logLevel).load(std::memory_order_relaxed);

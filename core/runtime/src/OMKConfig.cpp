@@ -1,7 +1,9 @@
 #include "OMKConfig.h"
 
 #include <cctype>
+#include <atomic>
 #include <climits>
+#include <mutex>
 #include <cstdio>
 #include <string>
 
@@ -48,7 +50,6 @@ void applyRead(std::string_view read, int32_t &logLevel) {
 }
 
 void readConfiguration(OMKConfig &config) {
-  if (privatePathOf(config.privatePath) != 0) config.privatePath.clear();
   const std::string path = config.privatePath + "\\config\\ommica.cfg";
   std::u16string wide;
   if (!platform::ansiToWide(path, wide)) {
@@ -91,12 +92,32 @@ int32_t parseConfigLogLevel(std::string_view content, int32_t logLevel) {
   return logLevel;
 }
 
-OMKConfig *getConfig() {
+namespace {
+
+// Holds of the file's read (ConfigurationHold) in force.
+std::atomic<int> g_holds{0};
+std::once_flag g_read;
+
+OMKConfig &theRecord() {
   // Never destroyed: the log may still be written while the process ends.
   static OMKConfig *const config = [] {
     auto *created = new OMKConfig;
-    readConfiguration(*created);
+    if (privatePathOf(created->privatePath) != 0) created->privatePath.clear();
     return created;
   }();
-  return config;
+  return *config;
+}
+
+}  // namespace
+
+OMKConfig *getConfig() {
+  OMKConfig &config = theRecord();
+  if (g_holds.load() == 0) std::call_once(g_read, [&config] { readConfiguration(config); });
+  return &config;
+}
+
+ConfigurationHold::ConfigurationHold() { ++g_holds; }
+
+ConfigurationHold::~ConfigurationHold() {
+  if (--g_holds == 0) getConfig();
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "OMKConfig.h"
 #include "OMKErrorCodes.h"
 #include "OMKErrorState.h"
 #include "OMKFileSystem.h"
@@ -10,6 +11,8 @@
 
 int installDefaultConfiguration(const char *installFolder) {
   if (installFolder == nullptr) return 0;
+  // The copy's own steps log; the configuration is read once it is in place.
+  const ConfigurationHold hold;
   const std::string source = std::string(installFolder) + "\\config";
   const std::string target = OMKUtil::getPrivatePath();
   // Without a private folder the target would be a folder of the current directory.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -13,6 +14,15 @@ std::string profileFolder();
 // True when this process made the profile (wrote its first machine.conf): notes that every later
 // run would repeat about a fresh machine are given once, then.
 bool profileMade();
+
+// One [links] entry of machine.conf: a Windows folder prefix ("C:\Users\kim\NPKI") and the host
+// folder it stands for.
+struct FolderLink {
+  std::string windowsPrefix;
+  std::string hostFolder;
+};
+// The [links] of the profile, in the order machine.conf gives them.
+std::vector<FolderLink> folderLinks();
 
 // Drops every cached value, so the next call reads OMMICA_HOME and machine.conf again. Tests call it
 // after pointing OMMICA_HOME at a profile of their own.

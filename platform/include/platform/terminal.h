@@ -10,7 +10,7 @@ namespace platform {
 enum class LineRead {
   kRead,        // `line` holds the line, without its end
   kNoTerminal,  // the process has no controlling terminal
-  kEnd,         // the input ended (or the read failed) before a line end
+  kEnd,         // the input ended before any byte of a line (or the read failed)
   kTooLong,     // the line was longer than the limit; it was read to its end and wiped
 };
 
@@ -21,7 +21,8 @@ enum class LineRead {
 LineRead readTerminalSecret(std::string_view prompt, std::string &line, std::size_t limit);
 
 // ReadFile on the standard input handle, one line: reads byte by byte, so nothing past the line end
-// is consumed and a second call reads the next line. A CR before the LF is dropped. Same buffer
+// is consumed and a second call reads the next line. A CR before the LF is dropped; a last line
+// without a line end counts as a line. Same buffer
 // rules as readTerminalSecret.
 LineRead readInputLine(std::string &line, std::size_t limit);
 
