@@ -34,8 +34,10 @@ void WorkerPool::work() {
       continue;
     }
     auto first = jobs_.begin();
-    if (first->first > Clock::now()) {
-      wake_.wait_until(lock, first->first);
+    // A copy: another worker may take the job while this one waits.
+    const Clock::time_point due = first->first;
+    if (due > Clock::now()) {
+      wake_.wait_until(lock, due);
       continue;
     }
     std::function<void()> job = std::move(first->second);
