@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "http_server.h"
 #include "options.h"
 #include "platform/environment.h"
+#include "platform/loopback.h"
 #include "platform/profile.h"
 #include "router.h"
 #include "sessions.h"
@@ -21,8 +23,7 @@ namespace agent {
 
 namespace {
 
-constexpr size_t kBodyLimit = 64 * 1024;
-constexpr size_t kMaxSessions = 32;
+constexpr size_t kSessionsPerOrigin = 16;
 
 const char kUsage[] =
     "usage: ommica-agent [--listen 127.0.0.1:PORT] [--allow-origin ORIGIN]...\n"
@@ -47,6 +48,16 @@ bool loadConfig(AgentOptions &options) {
     return false;
   }
   return true;
+}
+
+// Why the port cannot be had, in words a user can act on.
+std::string whyNotListening(const AgentOptions &options) {
+  std::string why = "cannot listen on " + options.host + ":" + std::to_string(options.port);
+  if (options.port == 0) return why;
+  std::optional<uint32_t> holder = platform::loopbackListenerUser(options.port);
+  if (!holder) return why;
+  if (*holder != platform::processUser()) return why + ": held by another user's agent, uid " + std::to_string(*holder);
+  return why + ": held by another program of this user (is the agent already running?)";
 }
 
 }  // namespace
@@ -77,10 +88,10 @@ int runAgent(const std::vector<std::string> &args) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  SessionTable sessions(coreMethodSets(), kMaxSessions);
-  HttpServer server(nullptr, kBodyLimit);
+  SessionTable sessions(coreMethodSets(), kSessionsPerOrigin);
+  HttpServer server(nullptr, ServerLimits{}, log);
   if (!server.listen(options.host, options.port)) {
-    log("cannot listen on " + options.host + ":" + std::to_string(options.port));
+    log(whyNotListening(options));
     return 1;
   }
   // With port 0 the system picked one; the Host and own origin allowed follow the bound port.

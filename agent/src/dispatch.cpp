@@ -71,4 +71,40 @@ CallAnswer dispatchCall(MethodSet &methods, const Json &request) {
   return answer(toJson(methods.invoke(*method, args)));
 }
 
+std::optional<std::string> passwordTryOf(const Json &request) {
+  const Json *name = request.find("method");
+  const Json *args = request.find("args");
+  if (!name || name->type() != Json::Type::String || !args || args->type() != Json::Type::Array) return std::nullopt;
+  size_t first;  // the medium; issuer and serial follow
+  if (name->string() == "verifyPassword") {
+    first = 0;
+  } else if (name->string() == "setAuthenticateCodeAndCertificate") {
+    first = 1;
+  } else {
+    return std::nullopt;
+  }
+  const auto &values = args->array();
+  if (values.size() < first + 3) return std::nullopt;
+  auto media = omk::script::toInteger(scriptArgument(values[first]));
+  auto issuer = omk::script::toText(scriptArgument(values[first + 1]));
+  auto serial = omk::script::toText(scriptArgument(values[first + 2]));
+  if (!media || !issuer || !serial) return std::nullopt;
+  std::string key = std::to_string(*media);
+  key += '\n';
+  key += issuer->view();
+  key += '\n';
+  key += serial->view();
+  return key;
+}
+
+PasswordThrottle::Outcome passwordOutcomeOf(const CallAnswer &answer) {
+  const Json *result = answer.body.find("result");
+  if (answer.httpStatus != 200 || !result || result->type() != Json::Type::Number) return PasswordThrottle::Outcome::kOther;
+  const double code = result->number();
+  if (code == 0) return PasswordThrottle::Outcome::kRight;
+  // The toolkits' codes lie at or below 449900; the core's own start above.
+  if (code > 0 && code <= 449900) return PasswordThrottle::Outcome::kWrong;
+  return PasswordThrottle::Outcome::kOther;
+}
+
 }  // namespace agent

@@ -1,7 +1,10 @@
 #include "router.h"
 
+#include <memory>
+
 #include "VortaAcIO.h"
 #include "dispatch.h"
+#include "platform/network_deadline.h"
 
 namespace agent {
 
@@ -31,8 +34,8 @@ void allowOrigin(HttpResponse &r, const std::string &origin) {
 
 }  // namespace
 
-Router::Router(const AccessPolicy &policy, SessionTable &sessions, Log log)
-    : policy_(policy), sessions_(sessions), log_(std::move(log)) {}
+Router::Router(const AccessPolicy &policy, SessionTable &sessions, Log log, std::chrono::milliseconds callDeadline)
+    : policy_(policy), sessions_(sessions), log_(std::move(log)), callDeadline_(callDeadline) {}
 
 HttpResponse Router::refuse(int status, const std::string &reason, const HttpRequest &request) {
   // Refusals carry no CORS headers, so a page of another origin learns nothing from them.
@@ -47,7 +50,7 @@ HttpResponse Router::refuse(int status, const std::string &reason, const HttpReq
   return r;
 }
 
-HttpResponse Router::handle(HttpRequest &request) {
+HttpOutcome Router::handle(HttpRequest &request) {
   const std::string *host = request.header("host");
   if (!host || !policy_.hostAllowed(*host)) return refuse(421, "the Host is not this agent's address", request);
 
@@ -108,11 +111,11 @@ HttpResponse Router::closeSession(const HttpRequest &request, const std::string 
   return r;
 }
 
-HttpResponse Router::call(HttpRequest &request, const std::string &origin) {
+HttpOutcome Router::call(HttpRequest &request, const std::string &origin) {
   const std::string *token = request.header(kTokenHeader);
   if (!token) return refuse(403, "the call carries no session token", request);
-  MethodSet *methods = sessions_.find(*token, origin);
-  if (!methods) return refuse(403, "no session of this origin", request);
+  std::shared_ptr<PageSession> session = sessions_.find(*token, origin);
+  if (!session) return refuse(403, "no session of this origin", request);
 
   auto parsed = parseJson(request.body);
   VLT_Memory_Wipe(request.body.data(), request.body.size());
@@ -122,11 +125,31 @@ HttpResponse Router::call(HttpRequest &request, const std::string &origin) {
     return r;
   }
   if (log_) log_("call " + printableName(parsed->find("method")) + " from " + origin);
-  CallAnswer answer = dispatchCall(*methods, *parsed);
-  parsed->wipe();
-  HttpResponse r = json(answer.httpStatus, answer.body);
-  allowOrigin(r, origin);
-  return r;
+  // A password try of a certificate with a run of wrong answers waits its turn in the queue.
+  std::optional<std::string> passwordTry = passwordTryOf(*parsed);
+  return HttpOutcome([session, request = std::make_shared<Json>(std::move(*parsed)), passwordTry,
+                      throttle = throttle_, origin,
+                      deadline = callDeadline_](HttpOutcome::Deliver deliver) {
+    session->calls.post([=]() -> std::optional<PasswordThrottle::Clock::time_point> {
+      if (passwordTry) {
+        if (auto until = throttle->admit(*passwordTry, PasswordThrottle::Clock::now())) return until;
+      }
+      HttpResponse r;
+      try {
+        platform::NetworkDeadline bound(deadline);
+        CallAnswer answer = dispatchCall(*session->methods, *request);
+        if (passwordTry) throttle->record(*passwordTry, passwordOutcomeOf(answer), PasswordThrottle::Clock::now());
+        r = json(answer.httpStatus, answer.body);
+      } catch (...) {
+        if (passwordTry) throttle->record(*passwordTry, PasswordThrottle::Outcome::kOther, PasswordThrottle::Clock::now());
+        r = json(500, Json(Json::Object{{"error", "the call could not be run"}}));
+      }
+      request->wipe();
+      allowOrigin(r, origin);
+      deliver(std::move(r));
+      return std::nullopt;
+    });
+  });
 }
 
 }  // namespace agent

@@ -2,12 +2,15 @@
 // each refusal decided before the core is reached.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "access_policy.h"
 #include "http_types.h"
+#include "password_throttle.h"
 #include "sessions.h"
 #include "web_assets.h"
 
@@ -19,20 +22,27 @@ inline constexpr const char *kTokenHeader = "x-ommica-token";
 class Router {
  public:
   using Log = std::function<void(const std::string &)>;
-  Router(const AccessPolicy &policy, SessionTable &sessions, Log log);
+  // A method call that waits on the network longer than callDeadline in all gives up there, as on
+  // a time-out.
+  Router(const AccessPolicy &policy, SessionTable &sessions, Log log,
+         std::chrono::milliseconds callDeadline = std::chrono::seconds(60));
 
-  HttpResponse handle(HttpRequest &request);
+  // Every answer but a method call's is given at once; a call runs on its session's queue.
+  HttpOutcome handle(HttpRequest &request);
 
  private:
   HttpResponse refuse(int status, const std::string &reason, const HttpRequest &request);
   HttpResponse preflight(const HttpRequest &request, const std::string &origin);
   HttpResponse openSession(const std::string &origin);
   HttpResponse closeSession(const HttpRequest &request, const std::string &origin);
-  HttpResponse call(HttpRequest &request, const std::string &origin);
+  HttpOutcome call(HttpRequest &request, const std::string &origin);
 
   const AccessPolicy &policy_;
   SessionTable &sessions_;
   Log log_;
+  std::chrono::milliseconds callDeadline_;
+  // Shared with the calls still queued, which may outlive the router.
+  std::shared_ptr<PasswordThrottle> throttle_ = std::make_shared<PasswordThrottle>();
 };
 
 }  // namespace agent

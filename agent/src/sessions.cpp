@@ -21,8 +21,8 @@ std::string hex(const unsigned char *p, size_t n) {
 
 }  // namespace
 
-SessionTable::SessionTable(MethodSetFactory factory, size_t maxSessions)
-    : factory_(std::move(factory)), maxSessions_(maxSessions == 0 ? 1 : maxSessions) {}
+SessionTable::SessionTable(MethodSetFactory factory, size_t maxPerOrigin, size_t workers)
+    : factory_(std::move(factory)), maxPerOrigin_(maxPerOrigin == 0 ? 1 : maxPerOrigin), pool_(workers) {}
 
 SessionTable::~SessionTable() {
   for (auto &s : sessions_) VLT_Memory_Wipe(s.token.data(), s.token.size());
@@ -35,15 +35,20 @@ std::string SessionTable::open(const std::string &origin) {
   VLT_Memory_Wipe(random, sizeof random);
   auto methods = factory_();
   if (!methods) return {};
-  while (sessions_.size() >= maxSessions_) {
-    VLT_Memory_Wipe(sessions_.back().token.data(), sessions_.back().token.size());
-    sessions_.pop_back();
+  size_t ofOrigin = 0;
+  for (auto it = sessions_.begin(); it != sessions_.end();) {
+    if (it->origin == origin && ++ofOrigin >= maxPerOrigin_) {
+      VLT_Memory_Wipe(it->token.data(), it->token.size());
+      it = sessions_.erase(it);
+    } else {
+      ++it;
+    }
   }
-  sessions_.push_front(Session{token, origin, std::move(methods)});
+  sessions_.push_front(Entry{token, origin, std::make_shared<PageSession>(std::move(methods), pool_)});
   return token;
 }
 
-std::list<SessionTable::Session>::iterator SessionTable::lookup(std::string_view token,
+std::list<SessionTable::Entry>::iterator SessionTable::lookup(std::string_view token,
                                                                 std::string_view origin) {
   // Every stored token is compared in full and in constant time, so the answer's timing tells
   // nothing about how much of a guess was right.
@@ -57,11 +62,11 @@ std::list<SessionTable::Session>::iterator SessionTable::lookup(std::string_view
   return found;
 }
 
-MethodSet *SessionTable::find(std::string_view token, std::string_view origin) {
+std::shared_ptr<PageSession> SessionTable::find(std::string_view token, std::string_view origin) {
   auto it = lookup(token, origin);
   if (it == sessions_.end()) return nullptr;
   sessions_.splice(sessions_.begin(), sessions_, it);
-  return sessions_.front().methods.get();
+  return sessions_.front().session;
 }
 
 bool SessionTable::close(std::string_view token, std::string_view origin) {

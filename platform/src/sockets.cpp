@@ -12,6 +12,7 @@
 #include <chrono>
 #include <climits>
 
+#include "platform/network_deadline.h"
 #include "platform/sockets.h"
 
 namespace platform {
@@ -60,6 +61,13 @@ bool waitFor(int s, short events, Clock::time_point deadline, bool bounded) {
   }
 }
 
+// False when the thread's network deadline passes before s is ready for events; true at once when
+// the thread has none.
+bool readyWithinDeadline(int s, short events) {
+  const auto deadline = networkDeadline();
+  return !deadline || waitFor(s, events, *deadline, true);
+}
+
 bool connectOne(int s, const addrinfo *ai, Clock::time_point deadline, bool bounded) {
   if (!socketSetNonBlocking(s, true)) return false;
   int r;
@@ -90,8 +98,12 @@ int tcpConnect(const std::string &host, uint16_t port, int timeoutSeconds) {
   const std::string service = std::to_string(port);
   if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0 || list == nullptr) return -1;
 
-  const bool bounded = timeoutSeconds > 0;
-  const auto deadline = Clock::now() + std::chrono::seconds(bounded ? timeoutSeconds : 0);
+  bool bounded = timeoutSeconds > 0;
+  auto deadline = Clock::now() + std::chrono::seconds(bounded ? timeoutSeconds : 0);
+  if (const auto overall = networkDeadline(); overall && (!bounded || *overall < deadline)) {
+    deadline = *overall;
+    bounded = true;
+  }
   int connected = -1;
   for (const addrinfo *ai = list; ai != nullptr && connected < 0; ai = ai->ai_next) {
     int s = newSocket(ai->ai_family);
@@ -113,6 +125,7 @@ int tcpConnect(const std::string &host, uint16_t port, int timeoutSeconds) {
 int socketSend(int s, const uint8_t *p, size_t n) {
   if (s < 0 || (p == nullptr && n != 0)) return -1;
   if (n > INT_MAX) n = INT_MAX;
+  if (!readyWithinDeadline(s, POLLOUT)) return -2;
   for (;;) {
     ssize_t r = ::send(s, p, n, MSG_NOSIGNAL);
     if (r >= 0) return static_cast<int>(r);
@@ -124,6 +137,7 @@ int socketSend(int s, const uint8_t *p, size_t n) {
 int socketRecv(int s, uint8_t *p, size_t n) {
   if (s < 0 || (p == nullptr && n != 0)) return -1;
   if (n > INT_MAX) n = INT_MAX;
+  if (!readyWithinDeadline(s, POLLIN)) return -2;
   for (;;) {
     ssize_t r = ::recv(s, p, n, 0);
     if (r >= 0) return static_cast<int>(r);

@@ -2,104 +2,22 @@
 // untouched.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 
-#include "http_server.h"
-#include "json.h"
-#include "raw_http.h"
-#include "router.h"
-#include "sessions.h"
+#include "agent_server.h"
 
 namespace agent {
 namespace {
 
-using test::httpRequest;
-using test::rawExchange;
-
-constexpr size_t kBodyLimit = 4096;
-const std::string kPage = "http://page.example:8080";
-const std::string kOther = "https://other.example";
-
-struct Counters {
-  std::atomic<int> setsMade{0};
-  std::atomic<int> calls{0};
-};
-
-class CountingMethods : public MethodSet {
- public:
-  explicit CountingMethods(Counters &counters) : counters_(counters) {}
-  const omk::script::Method *find(std::string_view name) const override {
-    for (const auto &m : omk::script::methodTable()) {
-      if (m.name == name && !m.controlOnly) return &m;
-    }
-    return nullptr;
-  }
-  omk::script::Result invoke(const omk::script::Method &method, std::span<const omk::script::Argument> args) override {
-    ++counters_.calls;
-    omk::script::Result r;
-    r.kind = method.result;
-    if (method.property) {
-      extension_ = std::string(omk::script::toText(args[0])->view());
-    } else if (method.result == omk::script::ResultKind::kText) {
-      r.text = omk::script::WipedText("extension " + extension_);
-    }
-    return r;
-  }
-
- private:
-  Counters &counters_;
-  std::string extension_;
-};
-
-class AgentServer : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(server_.listen("127.0.0.1", 0));
-    policy_ = std::make_unique<AccessPolicy>(server_.port(), std::vector<std::string>{kPage, kOther});
-    router_ = std::make_unique<Router>(*policy_, sessions_, nullptr);
-    server_.setHandler([this](HttpRequest &r) { return router_->handle(r); });
-    ASSERT_TRUE(server_.start());
-  }
-
-  std::string host() const { return "127.0.0.1:" + std::to_string(server_.port()); }
-
-  test::RawResponse send(const std::string &method, const std::string &path,
-                         std::map<std::string, std::string> headers, const std::string &body = {}) {
-    headers.emplace("Host", host());
-    return rawExchange(server_.port(), httpRequest(method, path, headers, body));
-  }
-
-  std::string openSession(const std::string &origin) {
-    auto r = send("POST", "/session", {{"Origin", origin}});
-    EXPECT_EQ(r.status, 200) << r.body;
-    auto json = parseJson(r.body);
-    return json && json->find("token") ? json->find("token")->string() : "";
-  }
-
-  test::RawResponse call(const std::string &origin, const std::string &token, const std::string &body) {
-    return send("POST", "/call", {{"Origin", origin}, {"X-Ommica-Token", token}, {"Content-Type", "application/json"}},
-                body);
-  }
-
-  Counters counters_;
-  SessionTable sessions_{[this] {
-                           ++counters_.setsMade;
-                           return std::make_unique<CountingMethods>(counters_);
-                         },
-                         8};
-  HttpServer server_{nullptr, kBodyLimit};
-  std::unique_ptr<AccessPolicy> policy_;
-  std::unique_ptr<Router> router_;
-};
+using namespace test;
 
 TEST_F(AgentServer, RefusesWithoutReachingTheMethods) {
   std::string token = openSession(kPage);
   std::string otherToken = openSession(kOther);
   ASSERT_EQ(token.size(), 64u);
   const std::string body = R"({"method":"getLastErrorCode","args":[]})";
-  const std::string rebound = "evil.example:" + std::to_string(server_.port());
+  const std::string rebound = "evil.example:" + std::to_string(port());
   const std::string chunkedHead = "POST /call HTTP/1.1\r\nHost: " + host() + "\r\nOrigin: " + kPage +
                                   "\r\nX-Ommica-Token: " + token +
                                   "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
@@ -121,15 +39,15 @@ TEST_F(AgentServer, RefusesWithoutReachingTheMethods) {
        [&] { return send("POST", "/call", {{"X-Ommica-Token", token}}, body); }, 403},
       {"a rebound DNS name in Host",
        [&] {
-         return rawExchange(server_.port(),
+         return rawExchange(port(),
                             httpRequest("POST", "/call", {{"Host", rebound}, {"Origin", kPage}, {"X-Ommica-Token", token}},
                                         body));
        },
        421},
       {"a rebound DNS name asking for ommica.js",
-       [&] { return rawExchange(server_.port(), httpRequest("GET", "/ommica.js", {{"Host", rebound}})); }, 421},
+       [&] { return rawExchange(port(), httpRequest("GET", "/ommica.js", {{"Host", rebound}})); }, 421},
       {"a declared body over the limit", [&] { return call(kPage, token, std::string(kBodyLimit + 1, ' ')); }, 413},
-      {"a chunked body over the limit", [&] { return rawExchange(server_.port(), chunked); }, 413},
+      {"a chunked body over the limit", [&] { return rawExchange(port(), chunked); }, 413},
       {"a session for an origin not on the list",
        [&] { return send("POST", "/session", {{"Origin", "https://evil.example"}}); }, 403},
       {"a session without an origin", [&] { return send("POST", "/session", {}); }, 403},
@@ -204,18 +122,35 @@ TEST_F(AgentServer, ServesThePageAndTheScript) {
   EXPECT_EQ(send("GET", "/session", {}).status, 404);
 }
 
-TEST(SessionTable, TheSessionUsedLongestAgoMakesRoom) {
+TEST(SessionTable, ASessionMakesRoomOnlyWithinItsOwnOrigin) {
   Counters counters;
   SessionTable sessions([&counters] { return std::make_unique<CountingMethods>(counters); }, 2);
+  std::string other = sessions.open(kOther);
   std::string a = sessions.open(kPage);
   std::string b = sessions.open(kPage);
   ASSERT_NE(sessions.find(a, kPage), nullptr);  // a is now the most recently used
-  std::string c = sessions.open(kOther);
-  EXPECT_NE(sessions.find(a, kPage), nullptr);
+  // However many sessions one origin opens, another origin's and its own newest stay.
+  std::string c, d;
+  for (int i = 0; i < 40; ++i) {
+    d = c;
+    c = sessions.open(kPage);
+  }
+  EXPECT_NE(sessions.find(other, kOther), nullptr);
+  EXPECT_EQ(sessions.find(other, kPage), nullptr);
+  EXPECT_EQ(sessions.find(a, kPage), nullptr);
   EXPECT_EQ(sessions.find(b, kPage), nullptr);
-  EXPECT_NE(sessions.find(c, kOther), nullptr);
-  EXPECT_EQ(sessions.find(c, kPage), nullptr);
-  EXPECT_EQ(sessions.size(), 2u);
+  EXPECT_NE(sessions.find(c, kPage), nullptr);
+  EXPECT_NE(sessions.find(d, kPage), nullptr);
+  EXPECT_EQ(sessions.size(), 3u);
+
+  // Before the flood, the one used longest ago made room, not the one used last.
+  SessionTable small([&counters] { return std::make_unique<CountingMethods>(counters); }, 2);
+  std::string x = small.open(kPage), y = small.open(kPage);
+  ASSERT_NE(small.find(x, kPage), nullptr);
+  std::string z = small.open(kPage);
+  EXPECT_NE(small.find(x, kPage), nullptr);
+  EXPECT_EQ(small.find(y, kPage), nullptr);
+  EXPECT_NE(small.find(z, kPage), nullptr);
 }
 
 }  // namespace

@@ -1,14 +1,38 @@
 #include "raw_http.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "platform/sockets.h"
 
 namespace agent::test {
 
-RawResponse rawExchange(uint16_t port, const std::string &request) {
+int connectFrom(const std::string &source, uint16_t port) {
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
+  sockaddr_in from{}, to{};
+  from.sin_family = to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+  ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  timeval tv{10, 0};
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  if (::bind(s, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0 ||
+      ::connect(s, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+    ::close(s);
+    return -1;
+  }
+  return s;
+}
+
+RawResponse rawExchange(uint16_t port, const std::string &request, const std::string &source) {
   RawResponse out;
-  int s = platform::tcpConnect("127.0.0.1", port, 10);
+  int s = source.empty() ? platform::tcpConnect("127.0.0.1", port, 10) : connectFrom(source, port);
   if (s < 0) return out;
   size_t sent = 0;
   while (sent < request.size()) {

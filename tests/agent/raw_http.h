@@ -13,8 +13,12 @@ struct RawResponse {
   std::string body;
 };
 
-// Sends request as it is and reads until the server closes the connection.
-RawResponse rawExchange(uint16_t port, const std::string &request);
+// Sends request as it is and reads until the server closes the connection. With a source address
+// ("127.0.0.2"), the connection comes from there.
+RawResponse rawExchange(uint16_t port, const std::string &request, const std::string &source = {});
+
+// A connection to 127.0.0.1:port from the loopback address source; -1 when none could be made.
+int connectFrom(const std::string &source, uint16_t port);
 
 // A request with the given head lines (each "Name: value"), Connection: close and the body.
 std::string httpRequest(const std::string &method, const std::string &path,
