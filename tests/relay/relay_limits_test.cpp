@@ -122,16 +122,19 @@ TEST(RelayLimits, FailedPickupsFromOneAddressAreLimited) {
   RelayProcess relay({}, "failures-per-minute = 1\nfailure-burst = 3\n");
   ASSERT_TRUE(relay.running()) << relay.log();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(kResultNotFound, download(relay.port(), hashCodeOf(std::to_string(i))).result);
+  // Over the budget, a request is refused before the relay spends its key on it: no envelope.
   const Outcome limited = download(relay.port(), hashCodeOf("3"));
-  EXPECT_EQ(kResultTooManyFailures, limited.result);
-  EXPECT_EQ(resultMessage(kResultTooManyFailures), limited.message);
+  EXPECT_EQ(429, limited.status);
+  EXPECT_EQ(-1, limited.result);
   // Uploads would test codes as well as downloads do.
-  EXPECT_EQ(kResultTooManyFailures,
-            upload(relay.port(), hashCodeOf("4"), randomBytes(10), signText(signTextOf(kSignerName))).result);
+  EXPECT_EQ(429, upload(relay.port(), hashCodeOf("4"), randomBytes(10), signText(signTextOf(kSignerName))).status);
+  const HttpReply raw = post(relay.port(), "/OMKService", "data=not;even;sealed");
+  EXPECT_EQ(429, raw.status);
+  EXPECT_NE(std::string::npos, raw.head.find("Retry-After: ")) << raw.head;
   // One line per request: time, address, kind, result, milliseconds.
   const std::string log = relay.log();
   EXPECT_NE(std::string::npos, log.find(" 127.0.0.1 download 470008 ")) << log;
-  EXPECT_NE(std::string::npos, log.find(" 127.0.0.1 download 470009 ")) << log;
+  EXPECT_NE(std::string::npos, log.find(" 127.0.0.1 service 470009 ")) << log;
   EXPECT_EQ(std::string::npos, log.find(hashCodeOf("3")));
 }
 

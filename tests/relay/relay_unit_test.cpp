@@ -179,14 +179,14 @@ TEST(RelayPepper, MadePrivateOnceAndRefusedWhenOpen) {
 
 TEST(RelayLimiter, BurstThenBlockedUntilTheBudgetRefills) {
   auto limiter = makeMemoryLimiter({10, 2});
-  limiter->recordFailure("10.0.0.1");
+  limiter->record("10.0.0.1");
   EXPECT_FALSE(limiter->blocked("10.0.0.1"));
-  limiter->recordFailure("10.0.0.1");
+  limiter->record("10.0.0.1");
   EXPECT_TRUE(limiter->blocked("10.0.0.1"));
   EXPECT_FALSE(limiter->blocked("10.0.0.2"));
   // 6000 a minute: the one failure of the burst is back after 10 ms.
   auto fast = makeMemoryLimiter({6000, 1});
-  fast->recordFailure("a");
+  fast->record("a");
   EXPECT_TRUE(fast->blocked("a"));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(fast->blocked("a"));

@@ -93,7 +93,7 @@ class FailingDisk {
     });
     // The store opens on the default file system; it keeps the one it opened with.
     sqlite3_vfs_register(&s_vfs, 1);
-    auto store = omk::relay::openSqliteStore(path, error);
+    auto store = omk::relay::openSqliteStore(path, {}, error);
     sqlite3_vfs_register(s_real, 1);
     return store;
   }
@@ -146,7 +146,7 @@ void together(int threads, Body body) {
 TEST(SqliteStore, ConcurrentCallersGetWhatEachWouldAlone) {
   omk::test::MachineProfile machine;
   std::string error;
-  auto store = omk::relay::openSqliteStore(machine.home() + "/relay.db", error);
+  auto store = omk::relay::openSqliteStore(machine.home() + "/relay.db", {}, error);
   ASSERT_TRUE(store) << error;
   constexpr int kThreads = 8, kOwn = 40, kShared = 10;
   const auto own = [](int t, int i) { return "own-" + std::to_string(t) + "-" + std::to_string(i); };
@@ -194,7 +194,7 @@ TEST(SqliteStore, ConcurrentCallersGetWhatEachWouldAlone) {
 TEST(SqliteStore, AnExpiredItemIsNotHandedOutAndItsIdIsFreeAgain) {
   omk::test::MachineProfile machine;
   std::string error;
-  auto store = omk::relay::openSqliteStore(machine.home() + "/relay.db", error);
+  auto store = omk::relay::openSqliteStore(machine.home() + "/relay.db", {}, error);
   ASSERT_TRUE(store) << error;
   Bytes item;
   ASSERT_EQ(StoreStatus::Ok, store->put("expired", bytesOf("a"), 0));
@@ -236,7 +236,7 @@ TEST(SqliteStore, AFailedCommitAnswersUnavailableLosesNothingAndTheStoreGoesOn) 
     if (round == 0) {
       EXPECT_EQ(StoreStatus::Ok, store->put("after", bytesOf("after"), 600));
       store.reset();
-      store = omk::relay::openSqliteStore(path, error);
+      store = omk::relay::openSqliteStore(path, {}, error);
       ASSERT_TRUE(store) << error;
     }
   }
