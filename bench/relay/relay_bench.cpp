@@ -160,7 +160,7 @@ int main(int argc, char **argv) {
   RedisServer timedRedis;
   std::vector<std::string> storeArgs;
   if (options.redis) storeArgs = {"--store", timedRedis.url()};
-  RelayProcess relay(storeArgs, "threads = " + std::to_string(threads) + "\nfailure-burst = 100000\nmax-connections = 4096\nconnections-per-address = 4096\n"
+  RelayProcess relay(storeArgs, "threads = " + std::to_string(threads) + "\nfailure-burst = 100000\nmax-connections = 4096\n"
                          "connections-per-address = 4096\n");
   if (!relay.running()) {
     std::fprintf(stderr, "bench_relay: omk-relay did not start:\n%s", relay.log().c_str());
