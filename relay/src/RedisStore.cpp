@@ -8,10 +8,12 @@
 // in the same atomic step as it removes it, so after reconnecting the request looks there: the
 // item is either there (the take happened: hand it out) or the key is fenced off so the take can
 // no longer happen late. A put is fenced the same way and then checked for. A request that cannot
-// reach Redis again in time leaves the question to the node, which settles it as soon as Redis
-// answers by putting a taken item back for the client's retry.
+// reach Redis again in time answers 470010 and leaves the question to the node, which settles it
+// as soon as Redis answers (and before any later call for that item): a taken item is put back
+// for the client's retry, an item stored after all is removed, as the client was told.
 #include <hiredis/hiredis.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
 #include <chrono>
 #include <cstdio>
@@ -69,6 +71,18 @@ constexpr const char *kPutRecoveryScript =
     "redis.call('SET', KEYS[1], '1', 'PX', ARGV[1]) "
     "if redis.call('GET', KEYS[2]) == ARGV[1 + 1] then return 1 end return 0";
 
+// KEYS item, fence, index, bytes; ARGV fence ms, SHA-1 of the item, -, -, id. A put whose request
+// gave up (and answered that nothing was stored): fenced, and removed if it ran after all.
+constexpr const char *kPutUndoScript =
+    "redis.call('SET', KEYS[2], '1', 'PX', ARGV[1]) "
+    "local v = redis.call('GET', KEYS[1]) "
+    "if v and redis.sha1hex(v) == ARGV[2] then "
+    "  redis.call('DEL', KEYS[1]) "
+    "  redis.call('ZREM', KEYS[3], #v .. ':' .. ARGV[5]) "
+    "  redis.call('DECRBY', KEYS[4], #v) "
+    "end "
+    "return 1";
+
 // KEYS item, claim, index, bytes; ARGV -, -, -, -, id. The item, moved into the claim key with
 // its remaining lifetime; nil when there is none or the claim is fenced.
 constexpr const char *kTakeScript =
@@ -113,16 +127,26 @@ constexpr const char *kLimiterScript =
     "if full - now > tonumber(ARGV[2]) then return 1 end "
     "return 0";
 
+std::string hex(const unsigned char *bytes, size_t size) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < size; ++i) {
+    out.push_back(kHex[bytes[i] >> 4]);
+    out.push_back(kHex[bytes[i] & 15]);
+  }
+  return out;
+}
+
+std::string sha1Hex(const std::string &value) {
+  unsigned char digest[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char *>(value.data()), value.size(), digest);
+  return hex(digest, sizeof digest);
+}
+
 std::string randomToken() {
   unsigned char bytes[16];
   RAND_bytes(bytes, sizeof bytes);
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (const unsigned char b : bytes) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 15]);
-  }
-  return out;
+  return hex(bytes, sizeof bytes);
 }
 
 // What became of a command: answered (reply set, or an error reply), not sent (no connection),
@@ -256,13 +280,16 @@ class RedisStore final : public RelayStore {
         m_maxBytes(std::to_string(limits.maxBytes)) {}
 
   StoreStatus put(const std::string &id, std::span<const uint8_t> item, uint32_t ttlSeconds) override {
+    // A put of this id left in doubt earlier is settled first, or this one would find it.
+    if (!settle(id)) return StoreStatus::Unavailable;
     const std::string value(item.begin(), item.end());
     const std::string itemKey = kItemPrefix + id, fence = kFencePrefix + randomToken();
     Outcome outcome = run(*m_pool, {"EVAL", kPutScript, "4", itemKey, fence, kIndexKey, kBytesKey, value,
                                     std::to_string(uint64_t{ttlSeconds} * 1000), m_maxItems, m_maxBytes, id});
     if (outcome.inDoubt()) {
       Reply stored = recover(*m_pool, {"EVAL", kPutRecoveryScript, "2", fence, itemKey, kFenceMilliseconds, value});
-      if (stored && stored->type == REDIS_REPLY_INTEGER && stored->integer == 1) return StoreStatus::Ok;
+      if (stored && stored->type == REDIS_REPLY_INTEGER) return stored->integer == 1 ? StoreStatus::Ok : StoreStatus::Unavailable;
+      remember({Unsettled::Put, id, fence, sha1Hex(value)});
       return StoreStatus::Unavailable;
     }
     if (outcome.outOfMemory) return StoreStatus::Full;  // maxmemory with noeviction
@@ -284,7 +311,7 @@ class RedisStore final : public RelayStore {
     if (outcome.inDoubt()) {
       taken = recover(*m_pool, {"EVAL", kTakeRecoveryScript, "1", claim, kFenceMilliseconds});
       if (!taken) {
-        remember(id, claim);
+        remember({Unsettled::Take, id, claim, {}});
         return StoreStatus::Unavailable;
       }
     } else if (!taken) {
@@ -314,22 +341,26 @@ class RedisStore final : public RelayStore {
   }
 
  private:
+  // A call whose request gave up without learning what became of it.
   struct Unsettled {
-    std::string id, claim;
+    enum Kind { Take, Put } kind;
+    std::string id, key;  // the claim or the fence
+    std::string digest;   // Put: SHA-1 of the item, hexadecimal
   };
 
-  void remember(const std::string &id, const std::string &claim) {
+  void remember(Unsettled unsettled) {
     std::lock_guard lock(m_unsettledMutex);
     if (m_unsettled.size() >= kMaxUnsettled) {
-      // Its claim expires with the item's lifetime; the item is then gone as if expired.
-      std::fprintf(stderr, "omk-relay: store: too many pickups left in doubt; one is given up\n");
+      // A claim expires with the item's lifetime, a late put with its own: as if expired.
+      std::fprintf(stderr, "omk-relay: store: too many calls left in doubt; one is given up\n");
       m_unsettled.erase(m_unsettled.begin());
     }
-    m_unsettled.push_back({id, claim});
+    m_unsettled.push_back(std::move(unsettled));
   }
 
-  // Puts back the items of takes whose requests gave up (those of id alone, or all when id is
-  // empty). false while one of them cannot be settled.
+  // Undoes what the calls whose requests gave up did after all, since their clients heard that
+  // nothing happened: a taken item goes back, a stored one goes. Those of id alone, or all when
+  // id is empty; false while one of them cannot be settled.
   bool settle(const std::string &id) {
     std::vector<Unsettled> todo;
     {
@@ -343,8 +374,9 @@ class RedisStore final : public RelayStore {
     }
     bool all = true;
     for (Unsettled &u : todo) {
-      Outcome undone = run(*m_pool, {"EVAL", kTakeUndoScript, "4", kItemPrefix + u.id, u.claim, kIndexKey, kBytesKey,
-                                     kFenceMilliseconds, "", "", "", u.id});
+      Outcome undone = run(*m_pool, {"EVAL", u.kind == Unsettled::Take ? kTakeUndoScript : kPutUndoScript, "4",
+                                     kItemPrefix + u.id, u.key, kIndexKey, kBytesKey, kFenceMilliseconds, u.digest, "",
+                                     "", u.id});
       if (undone.reply) continue;
       all = false;
       std::lock_guard lock(m_unsettledMutex);

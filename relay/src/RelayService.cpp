@@ -161,9 +161,8 @@ Answer RelayService::service(std::string_view body, const ClientAddress &client)
 }
 
 int RelayService::upload(const RelayRequest &request, const std::string &address) {
-  // A refused code counts as a failed guess too: an upload must not test codes where a download
-  // may not.
-  if (m_stores.limiter->blocked(address)) return kResultTooManyFailures;
+  // (An address over its failure budget was refused before its request was opened: a refused
+  // code counts as a failed guess too, so an upload cannot test codes where a download may not.)
   if (!checkPepper()) return kResultStoreUnavailable;
   // Any self-signed certificate passes the signature check, so what one address may store is
   // limited as well.
@@ -184,7 +183,6 @@ int RelayService::upload(const RelayRequest &request, const std::string &address
 }
 
 int RelayService::download(const RelayRequest &request, const std::string &address, omk::SecretBytes &pkcs12) {
-  if (m_stores.limiter->blocked(address)) return kResultTooManyFailures;
   if (!checkPepper()) return kResultStoreUnavailable;
   std::vector<uint8_t> sealed;
   switch (m_stores.store->take(m_crypto.identifier(request.hashCode), sealed)) {
