@@ -146,4 +146,43 @@ TEST(RelayAttack, HonestClientsAreServedWhileSlowHeadsCrowdTheRelay) {
   EXPECT_NE(std::string::npos, log.find("over the per-address limit"));
 }
 
+TEST(RelayAttack, TheAddressHeaderCountsOnlyFromTrustedProxiesAndOnlyAsOneAddress) {
+  RelayProcess relay({}, "client-address-header = X-Real-IP\ntrusted-proxies = 127.0.0.2, 127.0.0.64/30\n"
+                         "failures-per-minute = 1\nfailure-burst = 1\n");
+  ASSERT_TRUE(relay.running()) << relay.log();
+  // Each request is the first failed pickup of the client it counts for, and logged under it.
+  const struct {
+    const char *source;
+    const char *named;
+    const char *counted;
+  } cases[] = {
+      {"127.0.0.1", "10.9.9.9", "127.0.0.1"},  // not a proxy: its header is the client's own word
+      {"127.0.0.2", "10.0.0.7", "10.0.0.7"},
+      {"127.0.0.65", "10.0.0.8", "10.0.0.8"},  // in the trusted network
+      {"127.0.0.68", "10.0.0.11", "127.0.0.68"},  // just outside it
+      {"127.0.0.2", "10.0.0.9 download 0", "127.0.0.2"},  // not one address: would forge log fields
+      {"127.0.0.65", "10.0.0.12, 10.0.0.13", "127.0.0.65"},
+      {"127.0.0.2", "::ffff:10.0.0.10", "10.0.0.10"},
+      {"127.0.0.2", "2001:db8:1:2::5", "2001:db8:1:2::5"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " naming " + c.named);
+    const Outcome outcome = download(relay.port(), hashCodeOf(c.named), {c.source, std::string("X-Real-IP: ") + c.named + "\r\n"});
+    EXPECT_EQ(kResultNotFound, outcome.result);
+    EXPECT_NE(std::string::npos, relay.log().find(std::string(" ") + c.counted + " download 470008 "));
+  }
+  EXPECT_EQ(std::string::npos, relay.log().find("10.0.0.9 download 0"));
+  // An IPv6 client counts by its /64: another address of it finds the budget spent.
+  const Via sameNetwork{"127.0.0.2", "X-Real-IP: 2001:db8:1:2:abcd::1\r\n"};
+  EXPECT_EQ(429, download(relay.port(), hashCodeOf("x"), sameNetwork).status);
+  const Via otherNetwork{"127.0.0.2", "X-Real-IP: 2001:db8:1:3::5\r\n"};
+  EXPECT_EQ(kResultNotFound, download(relay.port(), hashCodeOf("y"), otherNetwork).result);
+}
+
+TEST(RelayAttack, AnAddressHeaderWithoutTrustedProxiesDoesNotStart) {
+  RelayProcess relay({}, "client-address-header = X-Real-IP\n");
+  EXPECT_FALSE(relay.running());
+  EXPECT_NE(std::string::npos, relay.log().find("trusted-proxies")) << relay.log();
+}
+
 }  // namespace
