@@ -34,7 +34,7 @@ std::unique_ptr<RelayService> RelayService::create(const RelayConfig &config, st
     error = "no relay certificate and key configured (settings certificate and key)";
     return nullptr;
   }
-  ::mkdir(config.dataDir.c_str(), 0700);  // an existing folder stays as it is
+  if (!makePrivateFolder(config.dataDir, error)) return nullptr;
   omk::SecretBytes pepper;
   if (!loadOrCreatePepper(pepperPath(config), pepper, error)) return nullptr;
   std::unique_ptr<RelayService> service(new RelayService(config, std::move(pepper)));

@@ -94,6 +94,8 @@ class SqliteStore final : public RelayStore {
     return false;
   }
 
+  // Expired items go, and once items have gone (expired or picked up), the log that still holds
+  // their pages is copied back and cut to nothing.
   void maintain() override {
     std::lock_guard lock(m_connection);
     if (!done(m_begin.get())) return;
@@ -102,10 +104,10 @@ class SqliteStore final : public RelayStore {
       rollback();
       return;
     }
-    const bool purged = counts.items != m_counts.items;
+    m_removed = m_removed || counts.items != m_counts.items;
     m_counts = counts;
-    // The deleted rows' pages went through the log: copy them back and cut the log to nothing.
-    if (purged) sqlite3_wal_checkpoint_v2(m_db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (m_removed && sqlite3_wal_checkpoint_v2(m_db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK)
+      m_removed = false;
   }
 
  private:
@@ -143,6 +145,9 @@ class SqliteStore final : public RelayStore {
         }
       }
       if (done(m_commit.get())) {
+        m_removed = m_removed || counts.items < m_counts.items || std::any_of(batch.begin(), batch.end(), [](Operation *op) {
+                      return op->kind == Operation::Take && op->status == StoreStatus::Ok;
+                    });
         m_counts = counts;
         return;
       }
@@ -254,6 +259,7 @@ class SqliteStore final : public RelayStore {
   const StoreLimits m_limits;
   std::mutex m_connection;  // one statement at a time on the connection: batches, purges, health
   Counts m_counts;          // what the file holds, as of the last commit
+  bool m_removed = false;   // items deleted since the log was last cut
   Database m_db;
   Statement m_purge, m_insert, m_take, m_ping, m_begin, m_commit, m_count;
 };

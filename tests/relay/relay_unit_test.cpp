@@ -157,6 +157,23 @@ TEST(RelayItemCrypto, SealedItemsOpenOnlyForTheirCodeAndPepper) {
   EXPECT_EQ(std::string::npos, crypto.identifier(code).find(std::string(8, 'a')));
 }
 
+TEST(RelayPepper, TheDataFolderIsMadePrivate) {
+  TempFolder dir;
+  std::string error;
+  const std::string fresh = dir.path + "/fresh", existing = dir.path + "/existing";
+  ASSERT_EQ(0, ::mkdir(existing.c_str(), 0755));
+  ::chmod(existing.c_str(), 0755);
+  for (const std::string &folder : {fresh, existing}) {
+    SCOPED_TRACE(folder);
+    ASSERT_TRUE(makePrivateFolder(folder, error)) << error;
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(folder.c_str(), &st));
+    EXPECT_EQ(0700u, st.st_mode & 0777);
+  }
+  std::ofstream(dir.path + "/file") << "x";
+  EXPECT_FALSE(makePrivateFolder(dir.path + "/file", error));
+}
+
 TEST(RelayPepper, MadePrivateOnceAndRefusedWhenOpen) {
   TempFolder dir;
   const std::string path = dir.path + "/relay.pepper";
@@ -170,9 +187,14 @@ TEST(RelayPepper, MadePrivateOnceAndRefusedWhenOpen) {
   EXPECT_EQ(first, second);
   EXPECT_EQ(32u, first.size());
 
-  ::chmod(path.c_str(), 0604);
-  EXPECT_FALSE(loadOrCreatePepper(path, second, error));
-  EXPECT_NE(std::string::npos, error.find("chmod 600")) << error;
+  for (const mode_t open : {0604, 0640, 0660, 0620, 0606, 0610}) {
+    SCOPED_TRACE(open);
+    ::chmod(path.c_str(), open);
+    EXPECT_FALSE(loadOrCreatePepper(path, second, error));
+    EXPECT_NE(std::string::npos, error.find("chmod 600")) << error;
+  }
+  ::chmod(path.c_str(), 0400);
+  EXPECT_TRUE(loadOrCreatePepper(path, second, error)) << error;
   ::chmod(path.c_str(), 0600);
   std::ofstream(path, std::ios::app) << "x";
   EXPECT_FALSE(loadOrCreatePepper(path, second, error));
