@@ -12,6 +12,10 @@
 struct MHD_Daemon;
 
 namespace omk::relay {
+class ConnectionGuard;
+}
+
+namespace omk::relay {
 
 class HttpServer {
  public:
@@ -28,12 +32,14 @@ class HttpServer {
   struct Connection;
   const RelayConfig &config() const { return m_config; }
   RelayService &service() { return m_service; }
+  ConnectionGuard &guard() { return *m_guard; }
 
  private:
-  HttpServer(const RelayConfig &config, RelayService &service) : m_config(config), m_service(service) {}
+  HttpServer(const RelayConfig &config, RelayService &service);
 
   RelayConfig m_config;
   RelayService &m_service;
+  std::unique_ptr<ConnectionGuard> m_guard;
   MHD_Daemon *m_daemon = nullptr;
   uint16_t m_port = 0;
   std::string m_tlsCertificate;

@@ -39,5 +39,8 @@ class ItemCrypto {
 // not exist. false with a reason when the file is readable by others, has the wrong size, or
 // cannot be read or made.
 bool loadOrCreatePepper(const std::string &path, omk::SecretBytes &pepper, std::string &error);
+// The data folder, made 0700; an existing one the relay owns is made 0700 too (the current
+// folder, the default, is only warned about). false with a reason when it cannot be made.
+bool makePrivateFolder(const std::string &path, std::string &error);
 
 }  // namespace omk::relay

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ClientAddress.h"
+
 namespace omk::relay {
 
 struct RelayConfig {
@@ -21,19 +23,26 @@ struct RelayConfig {
   std::string tlsCertificateFile;  // both set: HTTPS with this certificate chain and key (PEM)
   std::string tlsKeyFile;
   // Behind a reverse proxy: the request header that names the client's address (e.g.
-  // "X-Real-IP"); empty: the connection's peer address.
+  // "X-Real-IP"), taken only from connections of trustedProxies and only when it holds one
+  // address; otherwise the connection's peer address counts.
   std::string clientAddressHeader;
+  std::vector<AddressRange> trustedProxies;
 
   // Limits.
   uint32_t maxBodyBytes = 256 * 1024;
   uint32_t maxHeaderBytes = 32 * 1024;
   uint32_t maxConnections = 512;
-  uint32_t connectionsPerAddress = 64;
+  uint32_t connectionsPerAddress = 8;  // an IPv6 client by its /64; trusted proxies are not counted
   uint32_t idleTimeoutSeconds = 10;    // a connection with nothing to read or write is closed
-  uint32_t requestSeconds = 20;        // a request body must arrive within this time
+  uint32_t headSeconds = 10;           // a request head must be complete within this time
+  uint32_t requestSeconds = 20;        // a request body must arrive within this time of its head
   uint32_t expirySeconds = 600;        // a stored certificate is gone after this time
   uint32_t failuresPerMinute = 10;     // failed pickups per client address...
   uint32_t failureBurst = 5;           // ...with this many at once
+  uint32_t uploadsPerMinute = 6;       // stored uploads per client address...
+  uint32_t uploadBurst = 3;            // ...with this many at once
+  uint32_t maxItems = 100000;          // items waiting in the store at once
+  uint32_t maxStoreMiB = 1024;         // and their bytes
   uint32_t threads = 0;                // 0: one per core
 };
 

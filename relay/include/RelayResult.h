@@ -20,6 +20,7 @@ enum RelayResult : int {
   kResultTooManyFailures = 470009,
   kResultStoreUnavailable = 470010,
   kResultDamagedItem = 470011,
+  kResultTooManyUploads = 470012,
 };
 
 // The message of a result code ("" for success).

@@ -3,6 +3,7 @@
 #include <microhttpd.h>
 #include <openssl/crypto.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "ConnectionGuard.h"
 #include "RelayCredential.h"
 #include "RequestLog.h"
 #include "Route.h"
@@ -21,32 +23,43 @@ namespace omk::relay {
 struct HttpServer::Connection {
   Route route = Route::None;
   int64_t started = 0;
-  std::string address;
+  ConnectionGuard::Tracked *tracked = nullptr;
+  ClientAddress client;
   std::string body;
+  bool refused = false;  // answered before its body (the connection then closes)
+  bool answered = false;
 };
 
 namespace {
 
-std::string peerAddress(MHD_Connection *connection) {
-  const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-  char host[NI_MAXHOST] = "?";
-  if (info != nullptr && info->client_addr != nullptr) {
-    const socklen_t length =
-        info->client_addr->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-    getnameinfo(info->client_addr, length, host, sizeof host, nullptr, 0, NI_NUMERICHOST);
-  }
-  return host;
+ConnectionGuard::Tracked *trackedOf(MHD_Connection *connection) {
+  const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  return info != nullptr ? static_cast<ConnectionGuard::Tracked *>(info->socket_context) : nullptr;
 }
 
-MHD_Result reply(MHD_Connection *connection, HttpServer::Connection &state, const Answer &answer) {
+// The client a request counts for: the connection's peer, or, from a trusted proxy only, the
+// address its header names when that is one well-formed address.
+ClientAddress clientOf(MHD_Connection *connection, const ConnectionGuard::Tracked &tracked, const RelayConfig &config,
+                       const ConnectionGuard &guard) {
+  if (config.clientAddressHeader.empty() || !guard.trustedProxy(tracked.peer)) return tracked.peer;
+  const char *named = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, config.clientAddressHeader.c_str());
+  if (named == nullptr) return tracked.peer;
+  const auto parsed = parseClientAddress(named);
+  return parsed ? *parsed : tracked.peer;
+}
+
+MHD_Result reply(MHD_Connection *connection, HttpServer &server, HttpServer::Connection &state, const Answer &answer) {
   MHD_Response *response =
       MHD_create_response_from_buffer(answer.body.size(), const_cast<char *>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
   if (response == nullptr) return MHD_NO;
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.contentType.c_str());
   MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+  if (answer.status == 429) MHD_add_response_header(response, MHD_HTTP_HEADER_RETRY_AFTER, "60");
   const MHD_Result queued = MHD_queue_response(connection, answer.status, response);
   MHD_destroy_response(response);
-  logRequest(state.address, answer.kind, answer.result, nowMilliseconds() - state.started);
+  state.answered = true;
+  if (state.tracked != nullptr) server.guard().answering(state.tracked);
+  logRequest(state.client.text(), answer.kind, answer.result, nowMilliseconds() - state.started);
   return queued;
 }
 
@@ -57,6 +70,29 @@ Answer plain(unsigned status, const char *body, const char *kind) {
   answer.kind = kind;
   answer.result = static_cast<int>(status);
   return answer;
+}
+
+const char *kindOf(Route route) {
+  switch (route) {
+    case Route::Certificate: return "certificate";
+    case Route::Health: return "health";
+    case Route::Service: return "service";
+    case Route::None: break;
+  }
+  return "other";
+}
+
+// Answers once the whole request is in (a body, if any, read to its end), so a request
+// pipelined behind it on the same connection is served too.
+Answer answerOf(HttpServer &server, const HttpServer::Connection &state, bool get, bool post) {
+  switch (state.route) {
+    case Route::None: return plain(404, "not found\n", "other");
+    case Route::Certificate: return get ? server.service().certificate() : plain(405, "method not allowed\n", "certificate");
+    case Route::Health: return get ? server.service().health() : plain(405, "method not allowed\n", "health");
+    case Route::Service: break;
+  }
+  if (!post) return plain(405, "method not allowed\n", "service");
+  return server.service().service(state.body, state.client);
 }
 
 MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, const char *method, const char *,
@@ -72,22 +108,20 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, con
     *context = state;
     state->started = nowMilliseconds();
     state->route = routeOf(url, config.basePath);
-    const char *forwarded = config.clientAddressHeader.empty()
-                                ? nullptr
-                                : MHD_lookup_connection_value(connection, MHD_HEADER_KIND, config.clientAddressHeader.c_str());
-    state->address = forwarded != nullptr ? forwarded : peerAddress(connection);
-    switch (state->route) {
-      case Route::None: return reply(connection, *state, plain(404, "not found\n", "other"));
-      case Route::Certificate:
-        return reply(connection, *state, get ? server->service().certificate() : plain(405, "method not allowed\n", "certificate"));
-      case Route::Health:
-        return reply(connection, *state, get ? server->service().health() : plain(405, "method not allowed\n", "health"));
-      case Route::Service: break;
+    state->tracked = trackedOf(connection);
+    if (state->tracked != nullptr) {
+      server->guard().headArrived(state->tracked);
+      state->client = clientOf(connection, *state->tracked, config, server->guard());
     }
-    if (!post) return reply(connection, *state, plain(405, "method not allowed\n", "service"));
     const char *length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-    if (length != nullptr && std::strtoull(length, nullptr, 10) > config.maxBodyBytes)
-      return reply(connection, *state, plain(413, "request body too large\n", "service"));
+    if (length != nullptr && std::strtoull(length, nullptr, 10) > config.maxBodyBytes) {
+      state->refused = true;
+      return reply(connection, *server, *state, plain(413, "request body too large\n", kindOf(state->route)));
+    }
+    return MHD_YES;
+  }
+  if (state->refused) {
+    *uploadSize = 0;
     return MHD_YES;
   }
 
@@ -95,29 +129,60 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, con
     // A body that trickles in or grows past the limit (chunked) ends the connection.
     if (nowMilliseconds() - state->started > int64_t{config.requestSeconds} * 1000 ||
         state->body.size() + *uploadSize > config.maxBodyBytes) {
-      logRequest(state->address, "service", 408, nowMilliseconds() - state->started);
+      state->refused = true;
+      logRequest(state->client.text(), kindOf(state->route), 408, nowMilliseconds() - state->started);
       return MHD_NO;
     }
-    state->body.append(uploadData, *uploadSize);
+    if (state->route == Route::Service) state->body.append(uploadData, *uploadSize);
     *uploadSize = 0;
     return MHD_YES;
   }
-  return reply(connection, *state, server->service().service(state->body, state->address));
+  return reply(connection, *server, *state, answerOf(*server, *state, get, post));
 }
 
-void onCompleted(void *, MHD_Connection *, void **context, MHD_RequestTerminationCode) {
-  delete static_cast<HttpServer::Connection *>(*context);
+void onCompleted(void *cls, MHD_Connection *connection, void **context, MHD_RequestTerminationCode code) {
+  auto *server = static_cast<HttpServer *>(cls);
+  std::unique_ptr<HttpServer::Connection> state(static_cast<HttpServer::Connection *>(*context));
   *context = nullptr;
+  // A request that ended without an answer (timed out, or the client went) leaves its line too.
+  if (state && !state->answered && !state->refused && code != MHD_REQUEST_TERMINATED_DAEMON_SHUTDOWN &&
+      (state->tracked == nullptr || !state->tracked->cut))
+    logRequest(state->client.text(), kindOf(state->route), code == MHD_REQUEST_TERMINATED_TIMEOUT_REACHED ? 408 : 400,
+               nowMilliseconds() - state->started);
+  if (ConnectionGuard::Tracked *tracked = trackedOf(connection)) server->guard().requestEnded(tracked);
 }
 
+void onConnection(void *cls, MHD_Connection *connection, void **socketContext, MHD_ConnectionNotificationCode code) {
+  auto *server = static_cast<HttpServer *>(cls);
+  if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+    const MHD_ConnectionInfo *fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    const MHD_ConnectionInfo *peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    *socketContext = server->guard().opened(fd != nullptr ? fd->connect_fd : -1, peer != nullptr ? peer->client_addr : nullptr);
+  } else if (*socketContext != nullptr) {
+    server->guard().closed(static_cast<ConnectionGuard::Tracked *>(*socketContext));
+    *socketContext = nullptr;
+  }
+}
+
+MHD_Result onAccept(void *cls, const sockaddr *address, socklen_t) {
+  return static_cast<HttpServer *>(cls)->guard().admit(address) ? MHD_YES : MHD_NO;
+}
+
+// One write per message, so the library's lines never interleave with the request log.
 void logLibrary(void *, const char *format, va_list args) {
-  std::fputs("omk-relay: http: ", stderr);
-  std::vfprintf(stderr, format, args);
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, args);
+  const size_t length = std::strlen(text);
+  std::fprintf(stderr, "omk-relay: http: %s%s", text, length != 0 && text[length - 1] == '\n' ? "" : "\n");
 }
 
 }  // namespace
 
 std::unique_ptr<HttpServer> HttpServer::start(const RelayConfig &config, RelayService &service, std::string &error) {
+  if (!config.clientAddressHeader.empty() && config.trustedProxies.empty()) {
+    error = "client-address-header is taken only from trusted-proxies; name the proxies' addresses";
+    return nullptr;
+  }
   std::unique_ptr<HttpServer> server(new HttpServer(config, service));
   addrinfo hints{}, *found = nullptr;
   hints.ai_socktype = SOCK_STREAM;
@@ -150,16 +215,16 @@ std::unique_ptr<HttpServer> HttpServer::start(const RelayConfig &config, RelaySe
       {MHD_OPTION_SOCK_ADDR, 0, &address},
       {MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(threads), nullptr},
       {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(config.maxConnections), nullptr},
-      {MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<intptr_t>(config.connectionsPerAddress), nullptr},
       {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(config.idleTimeoutSeconds), nullptr},
       {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(config.maxHeaderBytes), nullptr},
-      {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&onCompleted), nullptr},
+      {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&onCompleted), server.get()},
+      {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&onConnection), server.get()},
       {tls ? MHD_OPTION_HTTPS_MEM_CERT : MHD_OPTION_END, 0, const_cast<char *>(server->m_tlsCertificate.c_str())},
       {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char *>(server->m_tlsKey.c_str())},
       {MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char *>(kPriorities)},
       {MHD_OPTION_END, 0, nullptr},
   };
-  server->m_daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &onRequest, server.get(), MHD_OPTION_EXTERNAL_LOGGER,
+  server->m_daemon = MHD_start_daemon(flags, 0, &onAccept, server.get(), &onRequest, server.get(), MHD_OPTION_EXTERNAL_LOGGER,
                                       &logLibrary, nullptr, MHD_OPTION_ARRAY, options, MHD_OPTION_END);
   if (server->m_daemon == nullptr) {
     error = "cannot listen on " + config.listenHost + ":" + port;
@@ -169,6 +234,9 @@ std::unique_ptr<HttpServer> HttpServer::start(const RelayConfig &config, RelaySe
   server->m_port = info != nullptr ? info->port : config.listenPort;
   return server;
 }
+
+HttpServer::HttpServer(const RelayConfig &config, RelayService &service)
+    : m_config(config), m_service(service), m_guard(std::make_unique<ConnectionGuard>(m_config)) {}
 
 HttpServer::~HttpServer() {
   if (m_daemon != nullptr) MHD_stop_daemon(m_daemon);

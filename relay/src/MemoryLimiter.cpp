@@ -1,4 +1,4 @@
-// Failed pickups counted in the process (one node). Each address keeps one time, the moment its
+// Events per address counted in the process (one node). Each address keeps one time, the moment its
 // budget is whole again (the generic cell rate algorithm): a failure moves it one interval later.
 #include <mutex>
 #include <unordered_map>
@@ -9,9 +9,10 @@ namespace omk::relay {
 namespace {
 
 constexpr size_t kPruneAbove = 10000;
-constexpr size_t kMaxAddresses = 1000000;
+// Keys are parsed addresses (an IPv6 client by its /64), so a table this size is a few MiB.
+constexpr size_t kMaxAddresses = 100000;
 
-class MemoryLimiter final : public FailureLimiter {
+class MemoryLimiter final : public RateLimiter {
  public:
   explicit MemoryLimiter(const LimiterRate &rate)
       : m_interval(60000 / rate.perMinute), m_tolerance(m_interval * (rate.burst - 1)) {}
@@ -22,12 +23,15 @@ class MemoryLimiter final : public FailureLimiter {
     return it != m_full.end() && it->second - nowMilliseconds() > m_tolerance;
   }
 
-  void recordFailure(const std::string &address) override {
+  void record(const std::string &address) override {
     std::lock_guard lock(m_mutex);
     const int64_t now = nowMilliseconds();
-    if (m_full.size() > kPruneAbove) {
+    if (m_full.size() > kPruneAbove && !m_full.contains(address)) {
       std::erase_if(m_full, [now](const auto &entry) { return entry.second <= now; });
-      if (m_full.size() >= kMaxAddresses) m_full.clear();  // memory stays bounded whatever comes
+      // Still full: the addresses not blocked now make room first; the blocked ones stay blocked.
+      if (m_full.size() >= kMaxAddresses)
+        std::erase_if(m_full, [&](const auto &entry) { return entry.second - now <= m_tolerance; });
+      if (m_full.size() >= kMaxAddresses) return;
     }
     int64_t &full = m_full[address];
     full = std::max(full, now) + m_interval;
@@ -42,7 +46,7 @@ class MemoryLimiter final : public FailureLimiter {
 
 }  // namespace
 
-std::unique_ptr<FailureLimiter> makeMemoryLimiter(const LimiterRate &rate) {
+std::unique_ptr<RateLimiter> makeMemoryLimiter(const LimiterRate &rate) {
   return std::make_unique<MemoryLimiter>(rate);
 }
 

@@ -1,11 +1,13 @@
 // The pepper file: made once, atomically (a temporary file linked into place, so two relays
-// starting together agree on one pepper), and never accepted when others may read it.
+// starting together agree on one pepper), and never accepted when anyone but its owner may read
+// or write it.
 #include <fcntl.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "ItemCrypto.h"
@@ -62,9 +64,9 @@ bool loadOrCreatePepper(const std::string &path, omk::SecretBytes &pepper, std::
     if (fd >= 0) ::close(fd);
     return false;
   }
-  if (!S_ISREG(st.st_mode) || (st.st_mode & S_IRWXO) != 0) {
+  if (!S_ISREG(st.st_mode) || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
     ::close(fd);
-    error = "the pepper file " + path + " is open to other users; make it readable by its owner only (chmod 600)";
+    error = "the pepper file " + path + " is open to its group or other users; make it readable by its owner only (chmod 600)";
     return false;
   }
   omk::SecretBytes bytes(ItemCrypto::kPepperBytes + 1);
@@ -76,6 +78,22 @@ bool loadOrCreatePepper(const std::string &path, omk::SecretBytes &pepper, std::
   }
   bytes.resize(ItemCrypto::kPepperBytes);
   pepper = std::move(bytes);
+  return true;
+}
+
+bool makePrivateFolder(const std::string &path, std::string &error) {
+  if (::mkdir(path.c_str(), 0700) == 0) return true;
+  struct stat st {};
+  if (errno != EEXIST || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    error = "cannot make the data folder " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  if ((st.st_mode & (S_IRWXG | S_IRWXO)) == 0) return true;
+  if (path != "." && st.st_uid == ::geteuid() && ::chmod(path.c_str(), 0700) == 0) {
+    std::fprintf(stderr, "omk-relay: the data folder %s was open to others; it is now 0700\n", path.c_str());
+    return true;
+  }
+  std::fprintf(stderr, "omk-relay: the data folder %s is open to others; make it 0700\n", path.c_str());
   return true;
 }
 

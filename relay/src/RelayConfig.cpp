@@ -48,10 +48,15 @@ const std::map<std::string, NumberKey> &numberKeys() {
       {"max-connections", {&RelayConfig::maxConnections, 1, 100000}},
       {"connections-per-address", {&RelayConfig::connectionsPerAddress, 1, 100000}},
       {"idle-timeout", {&RelayConfig::idleTimeoutSeconds, 1, 3600}},
+      {"head-time", {&RelayConfig::headSeconds, 1, 3600}},
       {"request-time", {&RelayConfig::requestSeconds, 1, 3600}},
       {"expiry", {&RelayConfig::expirySeconds, 1, 7 * 86400}},
       {"failures-per-minute", {&RelayConfig::failuresPerMinute, 1, 100000}},
       {"failure-burst", {&RelayConfig::failureBurst, 1, 100000}},
+      {"uploads-per-minute", {&RelayConfig::uploadsPerMinute, 1, 1000000}},
+      {"upload-burst", {&RelayConfig::uploadBurst, 1, 1000000}},
+      {"max-items", {&RelayConfig::maxItems, 1, 100000000}},
+      {"max-store-mib", {&RelayConfig::maxStoreMiB, 1, 1u << 20}},
       {"threads", {&RelayConfig::threads, 0, 1024}},
   };
   return keys;
@@ -109,6 +114,11 @@ bool setConfigValue(RelayConfig &config, const std::string &key, const std::stri
     }
     config.basePath = path;
     return true;
+  }
+  if (key == "trusted-proxies") {
+    if (parseAddressRanges(value, config.trustedProxies, error)) return true;
+    error = "trusted-proxies: " + error;
+    return false;
   }
   if (const auto text = textKeys().find(key); text != textKeys().end()) {
     config.*(text->second) = value;

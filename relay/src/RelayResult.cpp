@@ -16,6 +16,7 @@ std::string_view resultMessage(int result) {
     case kResultTooManyFailures: return "too many failed attempts from this address; try again later";
     case kResultStoreUnavailable: return "the relay's store is unavailable; try again later";
     case kResultDamagedItem: return "the stored certificate is damaged";
+    case kResultTooManyUploads: return "too many uploads from this address; try again later";
     default: return "relay error";
   }
 }

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdio>
+
 #include "OMKRelayEnvelope.h"
 #include "RelayCredential.h"
 #include "RelayResult.h"
@@ -31,7 +34,7 @@ std::unique_ptr<RelayService> RelayService::create(const RelayConfig &config, st
     error = "no relay certificate and key configured (settings certificate and key)";
     return nullptr;
   }
-  ::mkdir(config.dataDir.c_str(), 0700);  // an existing folder stays as it is
+  if (!makePrivateFolder(config.dataDir, error)) return nullptr;
   omk::SecretBytes pepper;
   if (!loadOrCreatePepper(pepperPath(config), pepper, error)) return nullptr;
   std::unique_ptr<RelayService> service(new RelayService(config, std::move(pepper)));
@@ -42,13 +45,63 @@ std::unique_ptr<RelayService> RelayService::create(const RelayConfig &config, st
   VLT_PrivateKey_Reset(&key);
   if (prepared == nullptr) return nullptr;
   service->m_key.reset(prepared);
-  if (!openStore(storeUrl(config), {config.failuresPerMinute, config.failureBurst}, service->m_stores, error) ||
-      !service->m_stores.store->claimPepper(service->m_crypto.identifier("pepper fingerprint"), error))
-    return nullptr;
+  StoreLimits limits;
+  limits.failures = {config.failuresPerMinute, config.failureBurst};
+  limits.uploads = {config.uploadsPerMinute, config.uploadBurst};
+  limits.maxItems = config.maxItems;
+  limits.maxBytes = uint64_t{config.maxStoreMiB} << 20;
+  if (!openStore(storeUrl(config), limits, service->m_stores, error)) return nullptr;
+  if (!service->checkPepper()) {
+    if (service->m_pepperWrong) {
+      error = "this Redis is shared with relays of another pepper; every node needs the same pepper file";
+      return nullptr;
+    }
+    std::fprintf(stderr, "omk-relay: store: Redis does not answer yet; the shared pepper is checked once it does\n");
+  }
+  service->m_healthy = service->m_stores.store->available();
+  service->m_housekeeper = std::thread([s = service.get()] { s->keepHouse(); });
   return service;
 }
 
-RelayService::~RelayService() = default;
+RelayService::~RelayService() {
+  if (!m_housekeeper.joinable()) return;
+  {
+    std::lock_guard lock(m_houseMutex);
+    m_stopping = true;
+  }
+  m_houseWake.notify_all();
+  m_housekeeper.join();
+}
+
+// True once the store has confirmed the pepper; until then nothing is stored or handed out.
+bool RelayService::checkPepper() {
+  if (m_pepperChecked) return !m_pepperWrong;
+  switch (m_stores.store->claimPepper(m_crypto.identifier("pepper fingerprint"))) {
+    case RelayStore::PepperCheck::Same: break;
+    case RelayStore::PepperCheck::Unanswered: return false;
+    case RelayStore::PepperCheck::Different:
+      if (!m_pepperWrong.exchange(true))
+        std::fprintf(stderr,
+                     "omk-relay: store: this Redis is shared with relays of another pepper; every node needs the same "
+                     "pepper file. Nothing is stored or handed out until this node runs with it.\n");
+      break;
+  }
+  m_pepperChecked = true;
+  return !m_pepperWrong;
+}
+
+void RelayService::keepHouse() {
+  std::unique_lock lock(m_houseMutex);
+  while (!m_stopping) {
+    m_houseWake.wait_for(lock, std::chrono::seconds(1));
+    if (m_stopping) break;
+    lock.unlock();
+    checkPepper();
+    m_healthy = !m_pepperWrong && m_stores.store->available();
+    m_stores.store->maintain();
+    lock.lock();
+  }
+}
 
 Answer RelayService::certificate() const {
   Answer answer;
@@ -62,7 +115,7 @@ Answer RelayService::certificate() const {
 Answer RelayService::health() {
   Answer answer;
   answer.kind = "health";
-  if (m_stores.store->available()) {
+  if (m_healthy) {
     answer.body = "ok\n";
   } else {
     answer.status = 503;
@@ -72,7 +125,16 @@ Answer RelayService::health() {
   return answer;
 }
 
-Answer RelayService::service(std::string_view body, const std::string &address) {
+Answer RelayService::service(std::string_view body, const ClientAddress &client) {
+  const std::string address = client.limitKey();
+  if (m_stores.limiter->blocked(address)) {
+    Answer answer;
+    answer.status = 429;
+    answer.body = "too many failed attempts from this address; try again later";
+    answer.kind = "service";
+    answer.result = kResultTooManyFailures;
+    return answer;
+  }
   OMKRelayEnvelope envelope;
   OMKMessage message;
   RelayRequest request;
@@ -99,28 +161,34 @@ Answer RelayService::service(std::string_view body, const std::string &address) 
 }
 
 int RelayService::upload(const RelayRequest &request, const std::string &address) {
-  // A refused code counts as a failed guess too: an upload must not test codes where a download
-  // may not.
-  if (m_stores.limiter->blocked(address)) return kResultTooManyFailures;
+  // (An address over its failure budget was refused before its request was opened: a refused
+  // code counts as a failed guess too, so an upload cannot test codes where a download may not.)
+  if (!checkPepper()) return kResultStoreUnavailable;
+  // Any self-signed certificate passes the signature check, so what one address may store is
+  // limited as well.
+  if (m_stores.uploads->blocked(address)) return kResultTooManyUploads;
   if (const int signature = checkUploadSignature(request.signedData); signature != kResultOk) return signature;
   std::vector<uint8_t> sealed;
   if (!m_crypto.seal(request.hashCode, request.pkcs12, sealed)) return kResultStoreUnavailable;
   switch (m_stores.store->put(m_crypto.identifier(request.hashCode), sealed, m_config.expirySeconds)) {
-    case StoreStatus::Ok: return kResultOk;
+    case StoreStatus::Ok: m_stores.uploads->record(address); return kResultOk;
     case StoreStatus::Exists:
-      m_stores.limiter->recordFailure(address);
+      m_stores.limiter->record(address);
       return kResultCodeInUse;
+    case StoreStatus::Full:
+      std::fprintf(stderr, "omk-relay: store: full (max-items or max-store-mib); upload refused\n");
+      return kResultStoreUnavailable;
     default: return kResultStoreUnavailable;
   }
 }
 
 int RelayService::download(const RelayRequest &request, const std::string &address, omk::SecretBytes &pkcs12) {
-  if (m_stores.limiter->blocked(address)) return kResultTooManyFailures;
+  if (!checkPepper()) return kResultStoreUnavailable;
   std::vector<uint8_t> sealed;
   switch (m_stores.store->take(m_crypto.identifier(request.hashCode), sealed)) {
     case StoreStatus::Ok: break;
     case StoreStatus::NotFound:
-      m_stores.limiter->recordFailure(address);
+      m_stores.limiter->record(address);
       return kResultNotFound;
     default: return kResultStoreUnavailable;
   }

@@ -2,7 +2,9 @@
 // accepted upload survives the relay being killed (and the machine losing power). Concurrent
 // callers share a commit (CommitGroup), so the sync is paid once per batch, not per request.
 #include <sqlite3.h>
+#include <sys/statvfs.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -17,9 +19,16 @@ namespace {
 using Database = omk::Owner<sqlite3, sqlite3_close_v2>;
 using Statement = omk::Owner<sqlite3_stmt, sqlite3_finalize>;
 
+// Below this much free space on the store's file system the store reports itself unavailable:
+// an upload would fail to commit anyway.
+constexpr uint64_t kMinFreeBytes = 4u << 20;
+
 class SqliteStore final : public RelayStore {
  public:
-  bool open(const std::string &path, std::string &error) {
+  SqliteStore(std::string path, const StoreLimits &limits) : m_path(std::move(path)), m_limits(limits) {}
+
+  bool open(std::string &error) {
+    const std::string &path = m_path;
     sqlite3 *db = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     m_db.reset(db);
@@ -35,17 +44,29 @@ class SqliteStore final : public RelayStore {
         "PRAGMA locking_mode=EXCLUSIVE;"
         "PRAGMA journal_mode=WAL;"
         "PRAGMA synchronous=FULL;"
+        // A deleted item's bytes are overwritten, and the log they passed through is cut back
+        // after every checkpoint, so a picked-up or expired certificate leaves no copy behind.
+        "PRAGMA secure_delete=ON;"
+        "PRAGMA journal_size_limit=1048576;"
         "CREATE TABLE IF NOT EXISTS items(id TEXT PRIMARY KEY, item BLOB NOT NULL, expires INTEGER NOT NULL) WITHOUT ROWID;"
         "CREATE INDEX IF NOT EXISTS items_expires ON items(expires);"
+        "CREATE TABLE IF NOT EXISTS health(k INTEGER PRIMARY KEY, at INTEGER NOT NULL);"
         "BEGIN IMMEDIATE; COMMIT;";  // takes the exclusive lock now
     if (sqlite3_exec(db, schema, nullptr, nullptr, nullptr) != SQLITE_OK ||
-        !prepare("DELETE FROM items WHERE expires <= ?1", m_purge) ||
+        !prepare("DELETE FROM items WHERE expires <= ?1 RETURNING length(item)", m_purge) ||
         !prepare("INSERT INTO items(id, item, expires) VALUES(?1, ?2, ?3)", m_insert) ||
         !prepare("DELETE FROM items WHERE id = ?1 RETURNING item, expires", m_take) ||
-        !prepare("SELECT 1", m_ping) || !prepare("BEGIN IMMEDIATE", m_begin) || !prepare("COMMIT", m_commit)) {
+        !prepare("INSERT OR REPLACE INTO health(k, at) VALUES(1, ?1)", m_ping) ||
+        !prepare("BEGIN IMMEDIATE", m_begin) || !prepare("COMMIT", m_commit) ||
+        !prepare("SELECT count(*), coalesce(sum(length(item)), 0) FROM items", m_count)) {
       error = "cannot prepare the store " + path + ": " + sqlite3_errmsg(db);
       return false;
     }
+    if (sqlite3_step(m_count.get()) == SQLITE_ROW) {
+      m_counts.items = static_cast<uint64_t>(sqlite3_column_int64(m_count.get(), 0));
+      m_counts.bytes = static_cast<uint64_t>(sqlite3_column_int64(m_count.get(), 1));
+    }
+    sqlite3_reset(m_count.get());
     return true;
   }
 
@@ -61,12 +82,40 @@ class SqliteStore final : public RelayStore {
     return op.status;
   }
 
+  // Answers only when a write commits and the disk has room for more.
   bool available() override {
+    struct statvfs fs {};
+    if (::statvfs(m_path.c_str(), &fs) == 0 && uint64_t{fs.f_bavail} * fs.f_frsize < kMinFreeBytes) return false;
     std::lock_guard lock(m_connection);
-    return step(m_ping.get()) == SQLITE_ROW;
+    if (!done(m_begin.get())) return false;
+    sqlite3_bind_int64(m_ping.get(), 1, nowMilliseconds());
+    if (done(m_ping.get()) && done(m_commit.get())) return true;
+    rollback();
+    return false;
+  }
+
+  // Expired items go, and once items have gone (expired or picked up), the log that still holds
+  // their pages is copied back and cut to nothing.
+  void maintain() override {
+    std::lock_guard lock(m_connection);
+    if (!done(m_begin.get())) return;
+    Counts counts = m_counts;
+    if (!purge(nowMilliseconds(), counts) || !done(m_commit.get())) {
+      rollback();
+      return;
+    }
+    m_removed = m_removed || counts.items != m_counts.items;
+    m_counts = counts;
+    if (m_removed && sqlite3_wal_checkpoint_v2(m_db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK)
+      m_removed = false;
   }
 
  private:
+  struct Counts {
+    uint64_t items = 0;
+    uint64_t bytes = 0;
+  };
+
   struct Operation {
     enum Kind { Put, Take } kind;
     const std::string &id;
@@ -87,14 +136,21 @@ class SqliteStore final : public RelayStore {
     try {
       const int64_t now = nowMilliseconds();
       bool purged = false;
+      Counts counts = m_counts;
       for (Operation *op : batch) {
-        const bool ran = op->kind == Operation::Put ? insert(*op, now, purged) : remove(*op, now);
+        const bool ran = op->kind == Operation::Put ? insert(*op, now, purged, counts) : remove(*op, now, counts);
         if (!ran) {
           rollback();
           return fail(batch);
         }
       }
-      if (done(m_commit.get())) return;
+      if (done(m_commit.get())) {
+        m_removed = m_removed || counts.items < m_counts.items || std::any_of(batch.begin(), batch.end(), [](Operation *op) {
+                      return op->kind == Operation::Take && op->status == StoreStatus::Ok;
+                    });
+        m_counts = counts;
+        return;
+      }
     } catch (...) {  // a taken item that could not be copied, its statement still on its row
       sqlite3_reset(m_take.get());
     }
@@ -102,12 +158,29 @@ class SqliteStore final : public RelayStore {
     fail(batch);
   }
 
-  bool insert(Operation &op, int64_t now, bool &purged) {
-    // Expired items go first, so their identifiers are free again.
+  bool purge(int64_t now, Counts &counts) {
+    sqlite3_stmt *s = m_purge.get();
+    sqlite3_bind_int64(s, 1, now);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+      counts.items -= std::min<uint64_t>(counts.items, 1);
+      counts.bytes -= std::min<uint64_t>(counts.bytes, static_cast<uint64_t>(sqlite3_column_int64(s, 0)));
+    }
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+    if (rc != SQLITE_DONE) report(rc);
+    return rc == SQLITE_DONE;
+  }
+
+  bool insert(Operation &op, int64_t now, bool &purged, Counts &counts) {
+    // Expired items go first, so their identifiers are free again and they make room.
     if (!purged) {
-      sqlite3_bind_int64(m_purge.get(), 1, now);
-      if (!done(m_purge.get())) return false;
+      if (!purge(now, counts)) return false;
       purged = true;
+    }
+    if (counts.items + 1 > m_limits.maxItems || counts.bytes + op.item.size() > m_limits.maxBytes) {
+      op.status = StoreStatus::Full;
+      return true;
     }
     sqlite3_bind_text(m_insert.get(), 1, op.id.data(), static_cast<int>(op.id.size()), SQLITE_STATIC);
     sqlite3_bind_blob(m_insert.get(), 2, op.item.data(), static_cast<int>(op.item.size()), SQLITE_STATIC);
@@ -122,15 +195,19 @@ class SqliteStore final : public RelayStore {
       return false;
     }
     op.status = StoreStatus::Ok;
+    counts.items += 1;
+    counts.bytes += op.item.size();
     return true;
   }
 
-  bool remove(Operation &op, int64_t now) {
+  bool remove(Operation &op, int64_t now, Counts &counts) {
     sqlite3_stmt *s = m_take.get();
     sqlite3_bind_text(s, 1, op.id.data(), static_cast<int>(op.id.size()), SQLITE_STATIC);
     int rc = sqlite3_step(s);
     op.status = StoreStatus::NotFound;
     if (rc == SQLITE_ROW) {
+      counts.items -= std::min<uint64_t>(counts.items, 1);
+      counts.bytes -= std::min<uint64_t>(counts.bytes, static_cast<uint64_t>(sqlite3_column_bytes(s, 0)));
       // An expired item is deleted all the same, and not handed out.
       if (sqlite3_column_int64(s, 1) > now) {
         const auto *bytes = static_cast<const uint8_t *>(sqlite3_column_blob(s, 0));
@@ -178,9 +255,13 @@ class SqliteStore final : public RelayStore {
   void report(int rc) { std::fprintf(stderr, "omk-relay: store: %s\n", sqlite3_errstr(rc)); }
 
   CommitGroup<Operation> m_group{[this](std::span<Operation *const> batch) { runBatch(batch); }};
-  std::mutex m_connection;  // one statement at a time on the connection: batches and the health check
+  const std::string m_path;
+  const StoreLimits m_limits;
+  std::mutex m_connection;  // one statement at a time on the connection: batches, purges, health
+  Counts m_counts;          // what the file holds, as of the last commit
+  bool m_removed = false;   // items deleted since the log was last cut
   Database m_db;
-  Statement m_purge, m_insert, m_take, m_ping, m_begin, m_commit;
+  Statement m_purge, m_insert, m_take, m_ping, m_begin, m_commit, m_count;
 };
 
 }  // namespace
@@ -190,9 +271,9 @@ int64_t nowMilliseconds() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-std::unique_ptr<RelayStore> openSqliteStore(const std::string &path, std::string &error) {
-  auto store = std::make_unique<SqliteStore>();
-  if (!store->open(path, error)) return nullptr;
+std::unique_ptr<RelayStore> openSqliteStore(const std::string &path, const StoreLimits &limits, std::string &error) {
+  auto store = std::make_unique<SqliteStore>(path, limits);
+  if (!store->open(error)) return nullptr;
   return store;
 }
 

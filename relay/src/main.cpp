@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "HttpServer.h"
+#include "RedisUrl.h"
 #include "RelayConfig.h"
 #include "RelayService.h"
 
@@ -50,7 +51,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   std::fprintf(stderr, "omk-relay listening on %s://%s:%u (store %s)\n", server->https() ? "https" : "http",
-               config.listenHost.c_str(), server->port(), storeUrl(config).c_str());
+               config.listenHost.c_str(), server->port(), redactedStoreUrl(storeUrl(config)).c_str());
   int received = 0;
   sigwait(&stop, &received);
   std::fprintf(stderr, "omk-relay stopping\n");

@@ -11,7 +11,7 @@
 
 namespace relaytest {
 
-RedisServer::RedisServer() {
+RedisServer::RedisServer(std::vector<std::string> extraArgs) : extraArgs_(std::move(extraArgs)) {
   std::string pattern = (std::filesystem::temp_directory_path() / "omk-redis-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) return;
   folder_ = pattern;
@@ -30,9 +30,10 @@ RedisServer::~RedisServer() {
 bool RedisServer::start() {
   process_ = std::make_unique<omk::test::ChildProcess>();
   const std::string logFile = folder_ + "/redis-" + std::to_string(++starts_) + ".log";
-  running_ = process_->start({"redis-server", "--port", "0", "--unixsocket", socket_, "--unixsocketperm", "700", "--save",
-                              "", "--appendonly", "no", "--dir", folder_},
-                             logFile) &&
+  std::vector<std::string> args = {"redis-server", "--port", "0", "--unixsocket", socket_, "--unixsocketperm", "700",
+                                   "--save", "", "--appendonly", "no", "--dir", folder_};
+  args.insert(args.end(), extraArgs_.begin(), extraArgs_.end());
+  running_ = process_->start(args, logFile) &&
              process_->waitForOutput("eady to accept connections", 30);
   return running_;
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 
@@ -11,7 +12,8 @@ namespace relaytest {
 
 class RedisServer {
  public:
-  RedisServer();
+  // extraArgs: more of redis-server's options ("--requirepass", "pw", "--port", "6390", ...).
+  explicit RedisServer(std::vector<std::string> extraArgs = {});
   ~RedisServer();
   RedisServer(const RedisServer &) = delete;
   RedisServer &operator=(const RedisServer &) = delete;
@@ -19,11 +21,14 @@ class RedisServer {
   bool running() const { return running_; }
   // The store URL relays take.
   std::string url() const { return "redis+unix:" + socket_; }
+  const std::string &socketPath() const { return socket_; }
   std::string log() const;
   void stop();
   bool start();
+  pid_t pid() const { return process_ ? process_->pid() : -1; }
 
  private:
+  std::vector<std::string> extraArgs_;
   std::string folder_;
   std::string socket_;
   std::unique_ptr<omk::test::ChildProcess> process_;

@@ -8,10 +8,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "OMKRelayEnvelope.h"
 #include "OMKSecureEnvelope.h"
@@ -21,6 +23,10 @@
 
 namespace relaytest {
 namespace {
+
+// The build's programs are found through OMK_BINARY_DIR, which CTest sets; run by hand, the test
+// program names its own build tree.
+[[maybe_unused]] const bool kBuildTreeKnown = ::setenv("OMK_BINARY_DIR", OMK_BINARY_DIR, 0) == 0;
 
 std::string readFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -56,9 +62,15 @@ Bytes randomBytes(size_t count) {
   return out;
 }
 
-HttpReply rawExchange(uint16_t port, const std::string &request) {
-  HttpReply reply;
+int connectFrom(uint16_t port, const std::string &source) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  if (!source.empty() && (inet_pton(AF_INET, source.c_str(), &local.sin_addr) != 1 ||
+                          ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0)) {
+    ::close(fd);
+    return -1;
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
@@ -67,8 +79,15 @@ HttpReply rawExchange(uint16_t port, const std::string &request) {
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
     ::close(fd);
-    return reply;
+    return -1;
   }
+  return fd;
+}
+
+HttpReply rawExchange(uint16_t port, const std::string &request, const Via &via) {
+  HttpReply reply;
+  const int fd = connectFrom(port, via.source);
+  if (fd < 0) return reply;
   for (size_t sent = 0; sent < request.size();) {
     const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) break;  // the relay may close early on an oversized request; its answer is still read
@@ -86,24 +105,27 @@ HttpReply rawExchange(uint16_t port, const std::string &request) {
   return reply;
 }
 
-HttpReply get(uint16_t port, const std::string &path) {
-  return rawExchange(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+HttpReply get(uint16_t port, const std::string &path, const Via &via) {
+  return rawExchange(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + via.headers + "\r\n",
+                     via);
 }
 
-HttpReply post(uint16_t port, const std::string &path, const std::string &body) {
-  return rawExchange(port, "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                            std::to_string(body.size()) + "\r\n\r\n" + body);
+HttpReply post(uint16_t port, const std::string &path, const std::string &body, const Via &via) {
+  return rawExchange(port,
+                     "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + via.headers +
+                         "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                         std::to_string(body.size()) + "\r\n\r\n" + body,
+                     via);
 }
 
-Outcome send(uint16_t port, OMKMessage &message, const std::string &basePath) {
+Outcome send(uint16_t port, OMKMessage &message, const std::string &basePath, const Via &via) {
   Outcome outcome;
-  const HttpReply certificate = get(port, basePath + "/OMKServerCertificate");
+  const HttpReply certificate = get(port, basePath + "/OMKServerCertificate", via);
   outcome.status = certificate.status;
   OMKSecureEnvelope envelope(certificate.body);
   std::string sealed;
   if (certificate.status != 200 || envelope.seal(message, sealed) != 0) return outcome;
-  const HttpReply answer = post(port, basePath + "/OMKService", omk::wire::formBody(sealed));
+  const HttpReply answer = post(port, basePath + "/OMKService", omk::wire::formBody(sealed), via);
   outcome.status = answer.status;
   OMKMessage response;
   if (answer.status != 200 || envelope.open(answer.body, response) != 0) return outcome;
@@ -125,11 +147,11 @@ Outcome upload(uint16_t port, const std::string &hashCode, const Bytes &pkcs12, 
   return send(port, message);
 }
 
-Outcome download(uint16_t port, const std::string &hashCode) {
+Outcome download(uint16_t port, const std::string &hashCode, const Via &via) {
   OMKMessage message(5);
   message.setText(0, "3");
   message.setText(2, hashCode);
-  return send(port, message);
+  return send(port, message, "", via);
 }
 
 std::string hashCodeOf(const std::string &code) {
@@ -163,6 +185,14 @@ std::string signTextOf(const std::string &name) {
   const std::time_t now = std::time(nullptr);
   char buffer[32];
   return (name + ctime_r(&now, buffer)).substr(0, 255);
+}
+
+bool healthBecomes(uint16_t port, int status) {
+  for (int i = 0; i < 50; ++i) {
+    if (get(port, "/healthz").status == status) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
 }
 
 }  // namespace relaytest

@@ -18,10 +18,22 @@ struct HttpReply {
   std::string body;
 };
 
+// Where a request comes from: a loopback address of its own (127.0.0.2, ...; empty: 127.0.0.1)
+// and header lines added to it ("X-Real-IP: 10.0.0.1\r\n"), as a proxy in front would send.
+struct Via {
+  std::string source;
+  std::string headers;
+};
+
 // Sends bytes as they are to 127.0.0.1:port and reads until the relay closes the connection.
-HttpReply rawExchange(uint16_t port, const std::string &request);
-HttpReply get(uint16_t port, const std::string &path);
-HttpReply post(uint16_t port, const std::string &path, const std::string &body);
+HttpReply rawExchange(uint16_t port, const std::string &request, const Via &via = {});
+HttpReply get(uint16_t port, const std::string &path, const Via &via = {});
+HttpReply post(uint16_t port, const std::string &path, const std::string &body, const Via &via = {});
+// A connected TCP socket to 127.0.0.1:port from source (empty: any), or -1.
+int connectFrom(uint16_t port, const std::string &source);
+
+// /healthz is answered from a check made every second: true once it answers status (within 5 s).
+bool healthBecomes(uint16_t port, int status);
 
 struct Outcome {
   int status = 0;       // HTTP status of the certificate fetch when it failed, else of the service answer
@@ -31,9 +43,9 @@ struct Outcome {
 };
 
 // Fetches the certificate, seals message, posts it and opens the answer.
-Outcome send(uint16_t port, OMKMessage &message, const std::string &basePath = "");
+Outcome send(uint16_t port, OMKMessage &message, const std::string &basePath = "", const Via &via = {});
 Outcome upload(uint16_t port, const std::string &hashCode, const Bytes &pkcs12, const Bytes &signedData);
-Outcome download(uint16_t port, const std::string &hashCode);
+Outcome download(uint16_t port, const std::string &hashCode, const Via &via = {});
 
 // The hash code the client sends for an authentication code: upper-case hexadecimal SHA-256.
 std::string hashCodeOf(const std::string &code);

@@ -9,12 +9,14 @@
 
 #include <array>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "OMKSecureEnvelope.h"
 #include "OMKWireForm.h"
 #include "RelayResult.h"
 #include "child_process.h"
+#include "redis_server.h"
 #include "relay_client.h"
 #include "relay_process.h"
 
@@ -122,18 +124,88 @@ TEST(RelayLimits, FailedPickupsFromOneAddressAreLimited) {
   RelayProcess relay({}, "failures-per-minute = 1\nfailure-burst = 3\n");
   ASSERT_TRUE(relay.running()) << relay.log();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(kResultNotFound, download(relay.port(), hashCodeOf(std::to_string(i))).result);
+  // Over the budget, a request is refused before the relay spends its key on it: no envelope.
   const Outcome limited = download(relay.port(), hashCodeOf("3"));
-  EXPECT_EQ(kResultTooManyFailures, limited.result);
-  EXPECT_EQ(resultMessage(kResultTooManyFailures), limited.message);
+  EXPECT_EQ(429, limited.status);
+  EXPECT_EQ(-1, limited.result);
   // Uploads would test codes as well as downloads do.
-  EXPECT_EQ(kResultTooManyFailures,
-            upload(relay.port(), hashCodeOf("4"), randomBytes(10), signText(signTextOf(kSignerName))).result);
+  EXPECT_EQ(429, upload(relay.port(), hashCodeOf("4"), randomBytes(10), signText(signTextOf(kSignerName))).status);
+  const HttpReply raw = post(relay.port(), "/OMKService", "data=not;even;sealed");
+  EXPECT_EQ(429, raw.status);
+  EXPECT_NE(std::string::npos, raw.head.find("Retry-After: ")) << raw.head;
   // One line per request: time, address, kind, result, milliseconds.
   const std::string log = relay.log();
   EXPECT_NE(std::string::npos, log.find(" 127.0.0.1 download 470008 ")) << log;
-  EXPECT_NE(std::string::npos, log.find(" 127.0.0.1 download 470009 ")) << log;
+  EXPECT_NE(std::string::npos, log.find(" 127.0.0.1 service 470009 ")) << log;
   EXPECT_EQ(std::string::npos, log.find(hashCodeOf("3")));
 }
+
+TEST(RelayLimits, StoredUploadsPerAddressAreLimited) {
+  RelayProcess relay({}, "uploads-per-minute = 1\nupload-burst = 2\n");
+  ASSERT_TRUE(relay.running()) << relay.log();
+  const Bytes signedData = signText(signTextOf(kSignerName));
+  EXPECT_EQ(0, upload(relay.port(), hashCodeOf("u1"), randomBytes(100), signedData).result);
+  EXPECT_EQ(0, upload(relay.port(), hashCodeOf("u2"), randomBytes(100), signedData).result);
+  const Outcome third = upload(relay.port(), hashCodeOf("u3"), randomBytes(100), signedData);
+  EXPECT_EQ(kResultTooManyUploads, third.result);
+  EXPECT_EQ(resultMessage(kResultTooManyUploads), third.message);
+  // Pickups are not uploads; another address has its own budget.
+  EXPECT_EQ(0, download(relay.port(), hashCodeOf("u1")).result);
+  OMKMessage message(5);
+  message.setText(0, "0");
+  message.setText(2, hashCodeOf("u3"));
+  const Bytes pkcs12 = randomBytes(100);
+  message.setBytes(3, std::span<const uint8_t>(pkcs12));
+  message.setBytes(4, std::span<const uint8_t>(signedData));
+  EXPECT_EQ(0, send(relay.port(), message, "", {"127.0.0.2", ""}).result);
+}
+
+class RelayStoreCaps : public testing::TestWithParam<bool> {};
+
+TEST_P(RelayStoreCaps, AFullStoreRefusesUploadsAndKeepsEveryItemItHolds) {
+  const struct {
+    const char *name;
+    std::string settings;
+    size_t itemBytes;
+    int fits;
+  } cases[] = {
+      {"items", "max-items = 3\n", 100, 3},
+      // 26 items of 40,000 bytes and their sealing fit in 1 MiB, 27 do not.
+      {"bytes", "max-store-mib = 1\n", 40000, 26},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<RedisServer> redis;
+    std::vector<std::string> args;
+    if (GetParam()) {
+      redis = std::make_unique<RedisServer>();
+      ASSERT_TRUE(redis->running()) << redis->log();
+      args = {"--store", redis->url()};
+    }
+    RelayProcess relay(args, c.settings);
+    ASSERT_TRUE(relay.running()) << relay.log();
+    const Bytes signedData = signText(signTextOf(kSignerName));
+    std::vector<Bytes> items;
+    int stored = 0;
+    for (int i = 0; i < c.fits + 2; ++i) {
+      items.push_back(randomBytes(c.itemBytes));
+      const Outcome outcome = upload(relay.port(), hashCodeOf(std::to_string(i)), items.back(), signedData);
+      if (outcome.result == 0) {
+        ++stored;
+      } else {
+        EXPECT_EQ(kResultStoreUnavailable, outcome.result);
+      }
+    }
+    EXPECT_EQ(c.fits, stored);
+    // Nothing was evicted to make room; a pickup makes room again.
+    for (int i = 0; i < c.fits; ++i) EXPECT_EQ(items[i], download(relay.port(), hashCodeOf(std::to_string(i))).pkcs12);
+    EXPECT_EQ(0, upload(relay.port(), hashCodeOf("after"), items[0], signedData).result);
+    EXPECT_NE(std::string::npos, relay.log().find("store: full")) << relay.log();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SqliteAndRedis, RelayStoreCaps, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &info) { return info.param ? "Redis" : "Sqlite"; });
 
 TEST(RelayLimits, HttpsServesTheOldClientsSuitesUnderTls10) {
   RelayProcess relay({}, "tls-certificate = " + relayPkiFile("relay.pem") + "\ntls-key = " + relayPkiFile("relay.key") + "\n");

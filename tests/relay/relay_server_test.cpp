@@ -121,6 +121,32 @@ TEST(RelayServer, RefusedRequestsGetSealedResultCodes) {
   for (const char *code : {"1", "4", "5", "6", "7"}) EXPECT_EQ(kResultNotFound, download(relay.port(), hashCodeOf(code)).result);
 }
 
+TEST(RelayServer, PipelinedRequestsAreAllAnswered) {
+  RelayProcess relay;
+  ASSERT_TRUE(relay.running()) << relay.log();
+  const std::string getCertificate = "GET /OMKServerCertificate HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string postService = "POST /OMKService HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello";
+  const std::string lastHealth = "GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  const struct {
+    const char *name;
+    std::string requests;
+    std::vector<int> statuses;
+  } cases[] = {
+      {"GET, GET", getCertificate + lastHealth, {200, 200}},
+      {"GET, POST, GET", getCertificate + postService + lastHealth, {200, 400, 200}},
+      {"unknown path, GET", "GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n" + lastHealth, {404, 200}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const HttpReply reply = rawExchange(relay.port(), c.requests);
+    const std::string all = reply.head + "\r\n\r\n" + reply.body;
+    std::vector<int> statuses;
+    for (size_t at = all.find("HTTP/1.1 "); at != std::string::npos; at = all.find("HTTP/1.1 ", at + 1))
+      statuses.push_back(std::atoi(all.c_str() + at + 9));
+    EXPECT_EQ(c.statuses, statuses) << all.substr(0, 2000);
+  }
+}
+
 TEST(RelayServer, StartsOnlyWithAUsableCredentialAndPepper) {
   {
     RelayProcess relay({"--frobnicate"});

@@ -41,7 +41,7 @@ TEST(RelayRedis, TwoNodesShareItemsAndFailureCounts) {
   // The code in use above was this address's first failure; one more on the second node spends
   // the burst, and the first node knows it.
   EXPECT_EQ(kResultNotFound, download(second.port(), hashCode).result);
-  EXPECT_EQ(kResultTooManyFailures, download(first.port(), hashCodeOf("1")).result);
+  EXPECT_EQ(429, download(first.port(), hashCodeOf("1")).status);
 
   // A node with a pepper of its own would never find the others' items: it does not start.
   RelayProcess stranger({"--store", redis.url()});
@@ -52,7 +52,8 @@ TEST(RelayRedis, TwoNodesShareItemsAndFailureCounts) {
 TEST(RelayRedis, FiftyConcurrentDownloadsAcrossTwoNodesOneGetsIt) {
   RedisServer redis;
   ASSERT_TRUE(redis.running()) << redis.log();
-  const std::string config = "failure-burst = 1000\n";
+  // Fifty clients on one address at once: more connections than one address gets by default.
+  const std::string config = "failure-burst = 1000\nconnections-per-address = 200\n";
   RelayProcess first({"--store", redis.url()}, config);
   RelayProcess second({"--store", redis.url()}, config + "pepper = " + first.dataDir() + "/relay.pepper\n");
   ASSERT_TRUE(first.running() && second.running()) << first.log() << second.log();
@@ -158,7 +159,7 @@ TEST(RelayRedis, AnswersClearlyWhileRedisIsAwayAndRecoversWithoutRestart) {
   ASSERT_EQ(0, upload(relay.port(), hashCodeOf("a"), randomBytes(100), signText(signTextOf(kSignerName))).result);
 
   redis.stop();
-  EXPECT_EQ(503, get(relay.port(), "/healthz").status);
+  EXPECT_TRUE(healthBecomes(relay.port(), 503));
   const Outcome away = download(relay.port(), hashCodeOf("a"));
   EXPECT_EQ(200, away.status);
   EXPECT_EQ(kResultStoreUnavailable, away.result);
@@ -167,7 +168,7 @@ TEST(RelayRedis, AnswersClearlyWhileRedisIsAwayAndRecoversWithoutRestart) {
             upload(relay.port(), hashCodeOf("b"), randomBytes(100), signText(signTextOf(kSignerName))).result);
 
   ASSERT_TRUE(redis.start()) << redis.log();
-  EXPECT_EQ(200, get(relay.port(), "/healthz").status);
+  EXPECT_TRUE(healthBecomes(relay.port(), 200));
   const Bytes pkcs12 = randomBytes(100);
   ASSERT_EQ(0, upload(relay.port(), hashCodeOf("c"), pkcs12, signText(signTextOf(kSignerName))).result);
   EXPECT_EQ(pkcs12, download(relay.port(), hashCodeOf("c")).pkcs12);

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <thread>
 
+#include "ClientAddress.h"
 #include "ItemCrypto.h"
+#include "RedisUrl.h"
 #include "RelayConfig.h"
 #include "RelayStore.h"
 #include "Route.h"
@@ -155,6 +157,23 @@ TEST(RelayItemCrypto, SealedItemsOpenOnlyForTheirCodeAndPepper) {
   EXPECT_EQ(std::string::npos, crypto.identifier(code).find(std::string(8, 'a')));
 }
 
+TEST(RelayPepper, TheDataFolderIsMadePrivate) {
+  TempFolder dir;
+  std::string error;
+  const std::string fresh = dir.path + "/fresh", existing = dir.path + "/existing";
+  ASSERT_EQ(0, ::mkdir(existing.c_str(), 0755));
+  ::chmod(existing.c_str(), 0755);
+  for (const std::string &folder : {fresh, existing}) {
+    SCOPED_TRACE(folder);
+    ASSERT_TRUE(makePrivateFolder(folder, error)) << error;
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(folder.c_str(), &st));
+    EXPECT_EQ(0700u, st.st_mode & 0777);
+  }
+  std::ofstream(dir.path + "/file") << "x";
+  EXPECT_FALSE(makePrivateFolder(dir.path + "/file", error));
+}
+
 TEST(RelayPepper, MadePrivateOnceAndRefusedWhenOpen) {
   TempFolder dir;
   const std::string path = dir.path + "/relay.pepper";
@@ -168,9 +187,14 @@ TEST(RelayPepper, MadePrivateOnceAndRefusedWhenOpen) {
   EXPECT_EQ(first, second);
   EXPECT_EQ(32u, first.size());
 
-  ::chmod(path.c_str(), 0604);
-  EXPECT_FALSE(loadOrCreatePepper(path, second, error));
-  EXPECT_NE(std::string::npos, error.find("chmod 600")) << error;
+  for (const mode_t open : {0604, 0640, 0660, 0620, 0606, 0610}) {
+    SCOPED_TRACE(open);
+    ::chmod(path.c_str(), open);
+    EXPECT_FALSE(loadOrCreatePepper(path, second, error));
+    EXPECT_NE(std::string::npos, error.find("chmod 600")) << error;
+  }
+  ::chmod(path.c_str(), 0400);
+  EXPECT_TRUE(loadOrCreatePepper(path, second, error)) << error;
   ::chmod(path.c_str(), 0600);
   std::ofstream(path, std::ios::app) << "x";
   EXPECT_FALSE(loadOrCreatePepper(path, second, error));
@@ -179,17 +203,110 @@ TEST(RelayPepper, MadePrivateOnceAndRefusedWhenOpen) {
 
 TEST(RelayLimiter, BurstThenBlockedUntilTheBudgetRefills) {
   auto limiter = makeMemoryLimiter({10, 2});
-  limiter->recordFailure("10.0.0.1");
+  limiter->record("10.0.0.1");
   EXPECT_FALSE(limiter->blocked("10.0.0.1"));
-  limiter->recordFailure("10.0.0.1");
+  limiter->record("10.0.0.1");
   EXPECT_TRUE(limiter->blocked("10.0.0.1"));
   EXPECT_FALSE(limiter->blocked("10.0.0.2"));
   // 6000 a minute: the one failure of the burst is back after 10 ms.
   auto fast = makeMemoryLimiter({6000, 1});
-  fast->recordFailure("a");
+  fast->record("a");
   EXPECT_TRUE(fast->blocked("a"));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(fast->blocked("a"));
+}
+
+TEST(RelayClientAddress, ParsedAndGroupedAsLimitsCountThem) {
+  const struct {
+    const char *text;
+    const char *shown;  // nullptr: refused
+    const char *key;
+  } cases[] = {
+      {"192.0.2.7", "192.0.2.7", "192.0.2.7"},
+      {"::ffff:192.0.2.7", "192.0.2.7", "192.0.2.7"},
+      {"2001:DB8:1:2:3:4:5:6", "2001:db8:1:2:3:4:5:6", "2001:db8:1:2::/64"},
+      {"2001:db8:1:2::9", "2001:db8:1:2::9", "2001:db8:1:2::/64"},
+      {"::1", "::1", "::/64"},
+      {"", nullptr, nullptr},
+      {"192.0.2.7 ", nullptr, nullptr},
+      {" 192.0.2.7", nullptr, nullptr},
+      {"192.0.2.7, 10.0.0.1", nullptr, nullptr},
+      {"192.0.2", nullptr, nullptr},
+      {"example.org", nullptr, nullptr},
+      {"[::1]", nullptr, nullptr},
+      {"fe80::1%eth0", nullptr, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto address = parseClientAddress(c.text);
+    ASSERT_EQ(c.shown != nullptr, address.has_value());
+    if (!address) continue;
+    EXPECT_EQ(c.shown, address->text());
+    EXPECT_EQ(c.key, address->limitKey());
+  }
+}
+
+TEST(RelayClientAddress, TrustedRanges) {
+  std::vector<AddressRange> ranges;
+  std::string error;
+  ASSERT_TRUE(parseAddressRanges("10.0.0.5, 192.168.8.0/22 fd00:1::/32", ranges, error)) << error;
+  ASSERT_EQ(3u, ranges.size());
+  const struct {
+    const char *address;
+    bool trusted;
+  } cases[] = {
+      {"10.0.0.5", true},     {"10.0.0.6", false},      {"192.168.11.255", true}, {"192.168.12.0", false},
+      {"192.168.7.255", false}, {"fd00:1:ffff::1", true}, {"fd00:2::1", false},     {"::ffff:10.0.0.5", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.address);
+    const ClientAddress address = *parseClientAddress(c.address);
+    bool trusted = false;
+    for (const AddressRange &range : ranges) trusted = trusted || range.contains(address);
+    EXPECT_EQ(c.trusted, trusted);
+  }
+  for (const char *bad : {"10.0.0.0/33", "fd00::/129", "10.0.0.0/", "10.0.0.0/x", "proxy.local", "10.0.0.0/8/8"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(parseAddressRanges(bad, ranges, error));
+    EXPECT_NE(std::string::npos, error.find(bad));
+  }
+}
+
+TEST(RelayRedisUrl, AddressesCredentialsAndDatabases) {
+  const struct {
+    const char *url;
+    const char *host, *socket, *user, *password;
+    int port, database;
+    const char *redacted;
+  } cases[] = {
+      {"redis://10.0.0.5:6380", "10.0.0.5", "", "", "", 6380, 0, "redis://10.0.0.5:6380"},
+      {"redis://cache.internal", "cache.internal", "", "", "", 6379, 0, "redis://cache.internal"},
+      {"redis://:s3cret@10.0.0.5:6379/2", "10.0.0.5", "", "", "s3cret", 6379, 2, "redis://:***@10.0.0.5:6379/2"},
+      {"redis://relay:p%40ss%3Aw@[::1]:7000/", "::1", "", "relay", "p@ss:w", 7000, 0, "redis://relay:***@[::1]:7000/"},
+      {"redis://s3cret@host", "host", "", "", "s3cret", 6379, 0, "redis://***@host"},
+      {"redis+unix:/run/redis/redis.sock", "", "/run/redis/redis.sock", "", "", 6379, 0, "redis+unix:/run/redis/redis.sock"},
+      {"redis+unix:///run/r.sock?db=4", "", "/run/r.sock", "", "", 6379, 4, "redis+unix:///run/r.sock?db=4"},
+      {"redis+unix://:pw@/run/r.sock", "", "/run/r.sock", "", "pw", 6379, 0, "redis+unix://:***@/run/r.sock"},
+      {"redis+unix:omk:pw@/run/r.sock", "", "/run/r.sock", "omk", "pw", 6379, 0, "redis+unix:omk:***@/run/r.sock"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.url);
+    RedisAddress address;
+    ASSERT_TRUE(parseRedisUrl(c.url, address));
+    EXPECT_EQ(c.host, address.host);
+    EXPECT_EQ(c.socket, address.socketPath);
+    EXPECT_EQ(c.user, address.user);
+    EXPECT_EQ(c.password, address.password);
+    EXPECT_EQ(c.port, address.port);
+    EXPECT_EQ(c.database, address.database);
+    EXPECT_EQ(c.redacted, redactedStoreUrl(c.url));
+  }
+  for (const char *bad : {"redis://host:0", "redis://host:65536", "redis://host:port", "redis://:pw@", "redis://user:@host",
+                          "redis://host/db", "redis://:p%4@host", "redis+unix:", "redis+unix:/r.sock?db=x", "http://host"}) {
+    SCOPED_TRACE(bad);
+    RedisAddress address;
+    EXPECT_FALSE(parseRedisUrl(bad, address));
+  }
 }
 
 }  // namespace

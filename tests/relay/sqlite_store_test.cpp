@@ -8,6 +8,9 @@
 #include <barrier>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -93,7 +96,7 @@ class FailingDisk {
     });
     // The store opens on the default file system; it keeps the one it opened with.
     sqlite3_vfs_register(&s_vfs, 1);
-    auto store = omk::relay::openSqliteStore(path, error);
+    auto store = omk::relay::openSqliteStore(path, {}, error);
     sqlite3_vfs_register(s_real, 1);
     return store;
   }
@@ -146,7 +149,7 @@ void together(int threads, Body body) {
 TEST(SqliteStore, ConcurrentCallersGetWhatEachWouldAlone) {
   omk::test::MachineProfile machine;
   std::string error;
-  auto store = omk::relay::openSqliteStore(machine.home() + "/relay.db", error);
+  auto store = omk::relay::openSqliteStore(machine.home() + "/relay.db", {}, error);
   ASSERT_TRUE(store) << error;
   constexpr int kThreads = 8, kOwn = 40, kShared = 10;
   const auto own = [](int t, int i) { return "own-" + std::to_string(t) + "-" + std::to_string(i); };
@@ -194,7 +197,7 @@ TEST(SqliteStore, ConcurrentCallersGetWhatEachWouldAlone) {
 TEST(SqliteStore, AnExpiredItemIsNotHandedOutAndItsIdIsFreeAgain) {
   omk::test::MachineProfile machine;
   std::string error;
-  auto store = omk::relay::openSqliteStore(machine.home() + "/relay.db", error);
+  auto store = omk::relay::openSqliteStore(machine.home() + "/relay.db", {}, error);
   ASSERT_TRUE(store) << error;
   Bytes item;
   ASSERT_EQ(StoreStatus::Ok, store->put("expired", bytesOf("a"), 0));
@@ -236,7 +239,7 @@ TEST(SqliteStore, AFailedCommitAnswersUnavailableLosesNothingAndTheStoreGoesOn) 
     if (round == 0) {
       EXPECT_EQ(StoreStatus::Ok, store->put("after", bytesOf("after"), 600));
       store.reset();
-      store = omk::relay::openSqliteStore(path, error);
+      store = omk::relay::openSqliteStore(path, {}, error);
       ASSERT_TRUE(store) << error;
     }
   }
@@ -245,6 +248,56 @@ TEST(SqliteStore, AFailedCommitAnswersUnavailableLosesNothingAndTheStoreGoesOn) 
   EXPECT_EQ(bytesOf("kept"), item);
   EXPECT_EQ(StoreStatus::Ok, store->take("after", item));
   EXPECT_EQ(bytesOf("after"), item);
+}
+
+// How often the first 500 of bytes occur in the store's files (the database and its log). An item
+// is split between its row's page and overflow pages, so a part of it is looked for.
+int copiesInFiles(const std::string &path, const Bytes &bytes) {
+  int copies = 0;
+  for (const std::string &file : {path, path + "-wal"}) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string needle(bytes.begin(), bytes.begin() + 500);
+    for (size_t at = all.find(needle); at != std::string::npos; at = all.find(needle, at + 1)) ++copies;
+  }
+  return copies;
+}
+
+TEST(SqliteStore, ItemsThatLeaveLeaveNoCopyInItsFiles) {
+  omk::test::MachineProfile machine;
+  const std::string path = machine.home() + "/relay.db";
+  std::string error;
+  auto store = omk::relay::openSqliteStore(path, {}, error);
+  ASSERT_TRUE(store) << error;
+  const Bytes expiring(3000, 0xA5), taken(3000, 0x5A), kept(3000, 0x3C);
+  ASSERT_EQ(StoreStatus::Ok, store->put("expiring", expiring, 1));
+  ASSERT_EQ(StoreStatus::Ok, store->put("taken", taken, 600));
+  ASSERT_EQ(StoreStatus::Ok, store->put("kept", kept, 600));
+  Bytes item;
+  ASSERT_EQ(StoreStatus::Ok, store->take("taken", item));
+  EXPECT_GT(copiesInFiles(path, taken), 0) << "the log still holds the taken item until upkeep";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+
+  // The relay's upkeep, without any upload coming.
+  store->maintain();
+  EXPECT_EQ(0, copiesInFiles(path, expiring));
+  EXPECT_EQ(0, copiesInFiles(path, taken));
+  EXPECT_EQ(0u, std::filesystem::file_size(path + "-wal"));
+  EXPECT_EQ(StoreStatus::NotFound, store->take("expiring", item));
+  ASSERT_EQ(StoreStatus::Ok, store->take("kept", item));
+  EXPECT_EQ(kept, item);
+}
+
+TEST(SqliteStore, ReportsUnavailableWhileItCannotWrite) {
+  omk::test::MachineProfile machine;
+  std::string error;
+  auto store = FailingDisk::open(machine.home() + "/relay.db", error);
+  ASSERT_TRUE(store) << error;
+  EXPECT_TRUE(store->available());
+  FailingDisk::failing = true;
+  EXPECT_FALSE(store->available());
+  FailingDisk::failing = false;
+  EXPECT_TRUE(store->available());
 }
 
 }  // namespace

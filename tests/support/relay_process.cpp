@@ -19,10 +19,10 @@ RelayProcess::RelayProcess(std::vector<std::string> args, const std::string &con
   if (::mkdtemp(pattern.data()) == nullptr) return;
   folder_ = pattern;
   dataDir_ = folder_ + "/data";
-  if (!configText.empty()) {
-    std::ofstream(folder_ + "/relay.conf") << configText;
-    args_.insert(args_.begin(), {"--config", folder_ + "/relay.conf"});
-  }
+  // Tests upload far more from one address than a person would; a test's own settings come after
+  // this line and may set the quota again.
+  std::ofstream(folder_ + "/relay.conf") << "uploads-per-minute = 1000000\nupload-burst = 1000000\n" << configText;
+  args_.insert(args_.begin(), {"--config", folder_ + "/relay.conf"});
   start(0);
 }
 

@@ -5,7 +5,7 @@
 //   ASSERT_TRUE(relay.running()) << relay.log();
 //   relay.url()                                          // "http://127.0.0.1:PORT"
 //   omk::test::RelayProcess shared({"--store", "redis://127.0.0.1:6390"});
-//   relay.configure("expiry = 2\n");                     // written to a file passed with --config
+//   omk::test::RelayProcess({}, "expiry = 2\n");        // written to the file passed with --config
 //
 // The program is the build tree's relay/omk-relay (OMK_BINARY_DIR, which every test has).
 #pragma once
