@@ -18,6 +18,9 @@ packages=(
   gnutls-bin libgnutls28-dev rhash iproute2 util-linux redis-server
   # the exported names of the shared libraries (nm)
   binutils
+  # the Windows edition: the cross compiler, its resource compiler and objdump, Debian's source of
+  # OpenSSL unpacked by dpkg-source, Wine to run the tests, a Korean locale for code page 949
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools dpkg-dev wine wine64 locales
 )
 if [ -n "${OMK_EXTRA_PACKAGES:-}" ]; then
   read -r -a extra <<<"$OMK_EXTRA_PACKAGES"

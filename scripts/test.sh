@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and runs every test. Usage: scripts/test.sh [ctest arguments...]
+# and runs every test; then the Windows edition's tests under Wine (scripts/test-windows.sh).
+# Usage: scripts/test.sh [ctest arguments for the Linux suite...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${OMK_BUILD_DIR:-$root/build/test}
@@ -21,4 +22,11 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Tests build their own machine profiles; anything that forgets still never touches the real one.
 export OMMICA_HOME="$build/test-home"
 cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" "$@"
+status=0
+ctest --output-on-failure --parallel "$(nproc)" "$@" || status=$?
+
+# Then the Windows edition, cross-built and tested under Wine (OMK_SKIP_WINDOWS=1 leaves it out).
+if [ -z "${OMK_SKIP_WINDOWS:-}" ]; then
+  "$root/scripts/test-windows.sh" || status=$?
+fi
+exit $status

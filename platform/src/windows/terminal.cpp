@@ -1,0 +1,105 @@
+// Secret lines from the console (echo off) and from standard input.
+#include "platform/terminal.h"
+
+#include "wide.h"
+
+namespace platform {
+namespace {
+
+// Reads one line from h into `line` (reserved for limit bytes beforehand).
+LineRead readLine(HANDLE h, std::string &line, std::size_t limit) {
+  wipeText(line);
+  line.reserve(limit);
+  bool tooLong = false;
+  for (;;) {
+    char c = 0;
+    DWORD count = 0;
+    if (!::ReadFile(h, &c, 1, &count, nullptr) || count == 0) {
+      wipeText(line);
+      return LineRead::kEnd;
+    }
+    if (c == '\n') break;
+    if (line.size() >= limit) {
+      tooLong = true;
+      continue;
+    }
+    line.push_back(c);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (tooLong) {
+    wipeText(line);
+    return LineRead::kTooLong;
+  }
+  return LineRead::kRead;
+}
+
+void writeAll(HANDLE h, std::string_view text) {
+  while (!text.empty()) {
+    DWORD count = 0;
+    if (!::WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &count, nullptr) || count == 0) return;
+    text.remove_prefix(count);
+  }
+}
+
+// The console's input mode while echo is off, for the handler that puts it back when Ctrl+C or
+// closing the console ends the process during the read.
+HANDLE g_console = INVALID_HANDLE_VALUE;
+DWORD g_savedMode = 0;
+
+BOOL WINAPI restoreConsole(DWORD) {
+  if (g_console != INVALID_HANDLE_VALUE) ::SetConsoleMode(g_console, g_savedMode);
+  return FALSE;
+}
+
+class EchoOff {
+ public:
+  explicit EchoOff(HANDLE console) {
+    if (!::GetConsoleMode(console, &g_savedMode)) return;
+    g_console = console;
+    ::SetConsoleCtrlHandler(restoreConsole, TRUE);
+    m_active = ::SetConsoleMode(console, (g_savedMode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT) != 0;
+  }
+  ~EchoOff() {
+    if (g_console == INVALID_HANDLE_VALUE) return;
+    if (m_active) ::SetConsoleMode(g_console, g_savedMode);
+    ::SetConsoleCtrlHandler(restoreConsole, FALSE);
+    g_console = INVALID_HANDLE_VALUE;
+  }
+  EchoOff(const EchoOff &) = delete;
+  EchoOff &operator=(const EchoOff &) = delete;
+
+ private:
+  bool m_active = false;
+};
+
+}  // namespace
+
+LineRead readTerminalSecret(std::string_view prompt, std::string &line, std::size_t limit) {
+  wipeText(line);
+  const detail::Handle input(::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                           nullptr, OPEN_EXISTING, 0, nullptr));
+  const detail::Handle output(::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+  DWORD mode = 0;
+  if (!input.valid() || !output.valid() || !::GetConsoleMode(input.get(), &mode)) return LineRead::kNoTerminal;
+  writeAll(output.get(), prompt);
+  LineRead result;
+  {
+    const EchoOff echoOff(input.get());
+    result = readLine(input.get(), line, limit);
+  }
+  // The user's Enter was not echoed.
+  writeAll(output.get(), "\r\n");
+  return result;
+}
+
+LineRead readInputLine(std::string &line, std::size_t limit) {
+  return readLine(::GetStdHandle(STD_INPUT_HANDLE), line, limit);
+}
+
+void wipeText(std::string &text) {
+  ::SecureZeroMemory(text.data(), text.size());
+  text.clear();
+}
+
+}  // namespace platform
