@@ -16,11 +16,13 @@ if command -v ccache >/dev/null; then
 fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMK_TESTS=OFF "${launcher[@]}" >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target ommica omk-fixture omk-relay >/dev/null
+cmake --build "$build" --parallel "$(nproc)" --target ommica omk-fixture omk-relay omk-surrogate >/dev/null
 
 # The build's distribution folder stands for the installation: its config folder is installed into
 # the user's private folder on first use.
 export OMMICA_INSTALL_DIR=${OMMICA_INSTALL_DIR:-$build/dist}
+# Likewise the elevated save's surrogate process.
+export OMMICA_SURROGATE=${OMMICA_SURROGATE:-$build/lib/omk-surrogate}
 ommica=$build/tools/ommica/ommica
 if [ $# -gt 0 ]; then
   exec "$ommica" "$@"
