@@ -18,6 +18,8 @@ packages=(
   gnutls-bin libgnutls28-dev rhash iproute2 util-linux redis-server
   # the exported names of the shared libraries (nm)
   binutils
+  # the Debian packages: CPack's dependency scan, the relay unit's sandbox check, its system user
+  dpkg-dev file systemd adduser
 )
 if [ -n "${OMK_EXTRA_PACKAGES:-}" ]; then
   read -r -a extra <<<"$OMK_EXTRA_PACKAGES"

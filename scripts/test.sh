@@ -22,3 +22,11 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export OMMICA_HOME="$build/test-home"
 cd "$build"
 ctest --output-on-failure --parallel "$(nproc)" "$@"
+
+# The Debian packages from a release build, installed, used and purged: only as root, and only for
+# the whole run (not when ctest was given a selection).
+if [ $# -eq 0 ] && [ "$(id -u)" -eq 0 ]; then
+  "$root/scripts/test-packages.sh"
+elif [ $# -eq 0 ]; then
+  echo "test.sh: the package test (scripts/test-packages.sh) needs root; not run"
+fi

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "OMKICertificate.h"
+#include "OMKInstallLayout.h"
 #include "OMKIPCDownload.h"
 #include "OMKIPCUpload.h"
 #include "OMKSSLTrace.h"
@@ -18,7 +19,6 @@
 #include "commands.h"
 #include "failure.h"
 #include "password_input.h"
-#include "platform/environment.h"
 
 namespace ommica {
 namespace {
@@ -55,11 +55,7 @@ struct RelayOptions {
 };
 
 // The installation folder the sessions provision the configuration from (none: nothing to copy).
-std::string installFolder() {
-  std::string folder;
-  platform::environmentVariable("OMMICA_INSTALL_DIR", folder);
-  return folder;
-}
+std::string installFolder() { return omk::script::installationFolder(); }
 
 }  // namespace
 

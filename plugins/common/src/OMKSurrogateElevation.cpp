@@ -5,12 +5,10 @@
 #include <utility>
 
 #include "OMKElevation.h"
+#include "OMKInstallLayout.h"
 #include "OMKSurrogateCall.h"
 #include "platform/elevation.h"
 #include "platform/environment.h"
-#include "platform/files.h"
-#include "platform/modules.h"
-#include "platform/paths.h"
 
 namespace omk::script {
 namespace {
@@ -41,28 +39,12 @@ class SurrogateControl : public ElevatedControl {
   std::unique_ptr<platform::SurrogateProcess> process_;
 };
 
-// The folder part of a module path, either separator; empty when there is none.
-std::string folderOf(const std::string &path) {
-  const size_t end = path.find_last_of("\\/");
-  return end == std::string::npos ? std::string() : path.substr(0, end);
-}
-
 // The surrogate program as a host path; empty when none is there.
 std::string findSurrogate() {
   std::string named;
   if (platform::environmentVariable("OMMICA_SURROGATE", named) && !named.empty()) return named;
-  std::string module;
-  if (!platform::moduleFileName(reinterpret_cast<const void *>(&findSurrogate), module)) return {};
-  const std::string folder = folderOf(module);
-  const std::string parent = folderOf(folder);
-  const char separator = module.find('\\') != std::string::npos ? '\\' : '/';
-  const std::string sep(1, separator);
-  for (const std::string &candidate :
-       {folder + sep + "omk-surrogate", parent + sep + "lib" + sep + "ommica" + sep + "omk-surrogate"}) {
-    std::string host;
-    if (platform::fileExists(candidate) && platform::hostPath(candidate, host)) return host;
-  }
-  return {};
+  std::string found = besideThisModule("omk-surrogate");
+  return found.empty() ? besideThisModule("../lib/ommica/omk-surrogate") : found;
 }
 
 }  // namespace
