@@ -133,27 +133,23 @@ TEST(SurrogateSave, DeclinedOrBrokenSurrogateGivesMinusOneAndWritesNothing) {
   }
 }
 
-// Asked with no terminal to ask on, the prompt is declined; the surrogate never starts.
+// Asked with no terminal to ask on, the prompt is declined and the surrogate never starts; ask is
+// also what no answer and a word the profile does not know mean.
 TEST(SurrogateSave, AskWithoutATerminalDeclines) {
   const auto npki = omk::test::npkiSet();
   omk::test::MachineProfile machine;
-  needingElevation(machine, "ask");
-  EXPECT_EXIT(
-      {
-        // A session of its own has no controlling terminal.
-        if (setsid() < 0) _exit(2);
-        const bool declined = downloadInto(101, npki, surrogate()) == -1 && written(machine).empty();
-        _exit(declined ? 0 : 1);
-      },
-      testing::ExitedWithCode(0), "");
-  // The default answer is ask as well.
-  machine.elevation("");
-  EXPECT_EXIT(
-      {
-        if (setsid() < 0) _exit(2);
-        _exit(downloadInto(101, npki, surrogate()) == -1 ? 0 : 1);
-      },
-      testing::ExitedWithCode(0), "");
+  for (const char *answer : {"ask", "", "sometimes"}) {
+    SCOPED_TRACE(answer);
+    needingElevation(machine, answer);
+    EXPECT_EXIT(
+        {
+          // A session of its own has no controlling terminal.
+          if (setsid() < 0) _exit(2);
+          const bool declined = downloadInto(101, npki, surrogate()) == -1 && written(machine).empty();
+          _exit(declined ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace
