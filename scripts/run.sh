@@ -38,6 +38,8 @@ finish() {
 trap finish EXIT
 
 step() { printf '\n== %s\n' "$*"; }
+# shellcheck source=relay-port.sh
+. "$root/scripts/relay-port.sh"
 
 # A machine profile of its own: drive C in the job's folder, nothing of the real home folder.
 make_machine() {
@@ -65,13 +67,7 @@ make_machine "$second" lee
 step "2. A relay on a loopback port, storing in SQLite under $work/relay"
 "$build/relay/omk-relay" --listen 127.0.0.1:0 --data "$work/relay" 2>"$work/relay.log" &
 relay_pid=$!
-port=
-for _ in $(seq 1 100); do
-  port=$(sed -n 's/.*listening on http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/relay.log")
-  [ -n "$port" ] && break
-  kill -0 "$relay_pid" 2>/dev/null || break
-  sleep 0.1
-done
+port=$(relay_port "$work/relay.log" "$relay_pid")
 if [ -z "$port" ]; then
   cat "$work/relay.log" >&2
   echo "the relay did not start" >&2

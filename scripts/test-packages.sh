@@ -50,6 +50,8 @@ finish() {
 }
 trap finish EXIT
 step() { printf '\n== %s\n' "$*"; }
+# shellcheck source=relay-port.sh
+. "$root/scripts/relay-port.sh"
 fail() {
   echo "test-packages: $*" >&2
   exit 1
@@ -93,13 +95,7 @@ install -o omk-relay -g omk-relay -m 0600 "$build/relay-pki/relay.key" /var/lib/
 ls -la /var/lib/omk-relay
 setpriv --reuid omk-relay --regid omk-relay --init-groups omk-relay --config /etc/omk-relay/relay.conf --listen 127.0.0.1:0 2>"$work/relay.log" &
 relay_pid=$!
-port=
-for _ in $(seq 1 100); do
-  port=$(sed -n 's/.*listening on http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/relay.log")
-  [ -n "$port" ] && break
-  kill -0 "$relay_pid" 2>/dev/null || break
-  sleep 0.1
-done
+port=$(relay_port "$work/relay.log" "$relay_pid")
 [ -n "$port" ] || {
   cat "$work/relay.log" >&2
   fail "the installed relay did not start"
