@@ -16,11 +16,13 @@ if command -v ccache >/dev/null; then
 fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMK_TESTS=OFF "${launcher[@]}" >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target ommica omk-fixture omk-relay >/dev/null
+cmake --build "$build" --parallel "$(nproc)" --target ommica omk-fixture omk-relay omk-surrogate >/dev/null
 
 # The build's distribution folder stands for the installation: its config folder is installed into
 # the user's private folder on first use.
 export OMMICA_INSTALL_DIR=${OMMICA_INSTALL_DIR:-$build/dist}
+# Likewise the elevated save's surrogate process.
+export OMMICA_SURROGATE=${OMMICA_SURROGATE:-$build/lib/omk-surrogate}
 ommica=$build/tools/ommica/ommica
 if [ $# -gt 0 ]; then
   exec "$ommica" "$@"
@@ -36,6 +38,8 @@ finish() {
 trap finish EXIT
 
 step() { printf '\n== %s\n' "$*"; }
+# shellcheck source=relay-port.sh
+. "$root/scripts/relay-port.sh"
 
 # A machine profile of its own: drive C in the job's folder, nothing of the real home folder.
 make_machine() {
@@ -63,13 +67,7 @@ make_machine "$second" lee
 step "2. A relay on a loopback port, storing in SQLite under $work/relay"
 "$build/relay/omk-relay" --listen 127.0.0.1:0 --data "$work/relay" 2>"$work/relay.log" &
 relay_pid=$!
-port=
-for _ in $(seq 1 100); do
-  port=$(sed -n 's/.*listening on http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/relay.log")
-  [ -n "$port" ] && break
-  kill -0 "$relay_pid" 2>/dev/null || break
-  sleep 0.1
-done
+port=$(relay_port "$work/relay.log" "$relay_pid")
 if [ -z "$port" ]; then
   cat "$work/relay.log" >&2
   echo "the relay did not start" >&2

@@ -25,6 +25,14 @@ cd "$build"
 status=0
 ctest --output-on-failure --parallel "$(nproc)" "$@" || status=$?
 
+# The Debian packages from a release build, installed, used and purged: only as root, and only for
+# the whole run (not when ctest was given a selection).
+if [ $# -eq 0 ] && [ "$(id -u)" -eq 0 ]; then
+  "$root/scripts/test-packages.sh" || status=$?
+elif [ $# -eq 0 ]; then
+  echo "test.sh: the package test (scripts/test-packages.sh) needs root; not run"
+fi
+
 # Then the Windows edition, cross-built and tested under Wine (OMK_SKIP_WINDOWS=1 leaves it out).
 if [ -z "${OMK_SKIP_WINDOWS:-}" ]; then
   "$root/scripts/test-windows.sh" || status=$?

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "OMKDefaultConfiguration.h"
+#include "OMKInstallLayout.h"
 #include "access_policy.h"
 #include "core_methods.h"
 #include "http_server.h"
@@ -76,10 +77,8 @@ int runAgent(const std::vector<std::string> &args) {
   }
   // Run from an installation, the agent first installs the default configuration and tables into
   // the user's private folder when they are missing, as the command line does.
-  std::string installFolder;
-  if (platform::environmentVariable("OMMICA_INSTALL_DIR", installFolder) && !installFolder.empty()) {
-    installDefaultConfiguration(installFolder.c_str());
-  }
+  const std::string installFolder = omk::script::installationFolder();
+  if (!installFolder.empty()) installDefaultConfiguration(installFolder.c_str());
 
   // Signals are taken by sigwait below, never by a handler in the middle of a call.
   sigset_t stopSignals;

@@ -13,6 +13,7 @@ omk::script::HostOptions agentHostOptions() {
   omk::script::HostOptions options;
   options.controlMethods = true;
   options.versionModule = reinterpret_cast<const void *>(&agentHostOptions);
+  options.elevator = omk::script::systemElevation();
   return options;
 }
 

@@ -183,4 +183,42 @@ TEST_F(RelayFlow, UploadThroughOmmicaCallDownloadThroughThePlugin) {
   EXPECT_TRUE(std::filesystem::exists(host + "/signCert.der")) << host;
 }
 
+// Below high integrity a save into a medium is elevated: both hosts start the build's omk-surrogate
+// (named by OMMICA_SURROGATE, as the build tree is not the installed layout), which writes the files.
+TEST_F(RelayFlow, ElevatedSavesOfBothHostsRunInTheSurrogate) {
+  const std::string codes[] = {"482915730264", "913374028516"};
+  {
+    auto machine = sender();
+    const std::string certificate = " 1 \"" + names.issuer + "\" " + names.serial + " " + secure("a1234567!") + " " +
+                                    secure("a1234567!") + "\n";
+    const std::string out = runScript(*machine, "OMKPCUpload " + relay.url() + "\ngetCertificateList 1\n" +
+                                                    "setAuthenticateCodeAndCertificate " + codes[0] + certificate +
+                                                    "setAuthenticateCodeAndCertificate " + codes[1] + certificate);
+    ASSERT_TRUE(out.ends_with("\n0\n0\n")) << out << relay.log();
+  }
+  const auto savedOnE = [&] {
+    std::string host;
+    return platform::hostPath(omk::fixture::installFolder(set, "E:\\"), host) &&
+           std::filesystem::exists(host + "/signPri.key");
+  };
+  ASSERT_EQ(setenv("OMMICA_SURROGATE", OMK_SURROGATE_PATH, 1), 0);
+  {
+    omk::test::MachineProfile receiver;
+    receiver.drive('E', "removable").integrity("medium").elevation("accept");
+    PluginPage page;
+    EXPECT_EQ(page.call("getMediaList", {ScriptValue::ofInt(1)}).text, "101\t\n");
+    EXPECT_EQ(page.call("OMKPCDownload", {ScriptValue::ofText(relay.url())}).number, 0);
+    EXPECT_EQ(page.call("setAuthenticateCodeAndMediaID", {ScriptValue::ofText(codes[0]), ScriptValue::ofInt(101)}).number, 0)
+        << relay.log();
+    EXPECT_TRUE(savedOnE());
+  }
+  omk::test::MachineProfile receiver;
+  receiver.drive('E', "removable").integrity("medium").elevation("accept");
+  const std::string out = runScript(receiver, "getMediaList 1\nOMKPCDownload " + relay.url() + "\n" +
+                                                  "setAuthenticateCodeAndMediaID " + codes[1] + " 101\n");
+  unsetenv("OMMICA_SURROGATE");
+  EXPECT_EQ(out, "101\t\n\n0\n0\n") << relay.log();
+  EXPECT_TRUE(savedOnE());
+}
+
 }  // namespace

@@ -76,6 +76,12 @@ MachineProfile &MachineProfile::integrity(const std::string &level) {
   return *this;
 }
 
+MachineProfile &MachineProfile::elevation(const std::string &answer) {
+  elevation_ = answer;
+  write();
+  return *this;
+}
+
 MachineProfile &MachineProfile::drive(char letter, const std::string &type) {
   std::string folder = makeFolder(std::string("drive_") + static_cast<char>(std::tolower(letter)));
   return driveAt(letter, type, folder);
@@ -130,6 +136,7 @@ void MachineProfile::write() {
       << "user = " << user_ << "\n"
       << "systemroot = " << systemRoot_ << "\n"
       << (integrity_.empty() ? "" : "integrity = " + integrity_ + "\n")
+      << (elevation_.empty() ? "" : "elevation = " + elevation_ + "\n")
       << "[drives]\n";
   for (const auto &[letter, d] : drives_) {
     out << letter << " = " << d.type << (d.folder.empty() ? "" : ", " + d.folder) << "\n";

@@ -35,6 +35,7 @@ class MachineProfile {
   MachineProfile &user(const std::string &name);
   MachineProfile &systemRoot(const std::string &windowsDirectory);  // "D:\Windows"; "" = none
   MachineProfile &integrity(const std::string &level);               // "medium", "high"; "" = from the user id
+  MachineProfile &elevation(const std::string &answer);              // "ask", "accept", "decline"; "" = unset
 
   // [drives]. type: removable fixed remote cdrom ramdisk unknown.
   MachineProfile &drive(char letter, const std::string &type);  // medium in a fresh host folder
@@ -68,6 +69,7 @@ class MachineProfile {
   std::string user_ = "kim";
   std::string systemRoot_ = "C:\\Windows";
   std::string integrity_;
+  std::string elevation_;
   std::map<char, Drive> drives_;
   std::vector<std::pair<std::string, std::string>> links_;
   bool auto_ = false;

@@ -21,6 +21,7 @@ omk::script::HostOptions callOptions() {
   omk::script::HostOptions options;
   options.controlMethods = true;  // all eighteen
   options.versionModule = reinterpret_cast<const void *>(&callOptions);
+  options.elevator = omk::script::systemElevation();
   return options;
 }
 

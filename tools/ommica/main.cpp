@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "OMKDefaultConfiguration.h"
+#include "OMKInstallLayout.h"
 #include "commands.h"
 #include "platform/environment.h"
 #include "platform/modules.h"
@@ -35,12 +36,10 @@ int runCommand(std::span<const std::string_view> args) {
   // if the machine were empty (the platform has said why on standard error).
   if (platform::profileFolder().empty()) return ommica::kIoError;
   // Like the browser host, which hands the core its installation folder, a command line run from
-  // an installation (scripts/run.sh names the build's dist folder) first installs the default
-  // configuration and tables into the user's private folder when they are missing.
-  std::string installFolder;
-  if (platform::environmentVariable("OMMICA_INSTALL_DIR", installFolder) && !installFolder.empty()) {
-    installDefaultConfiguration(installFolder.c_str());
-  }
+  // an installation (the installed layout, or the build's dist folder scripts/run.sh names) first
+  // installs the default configuration and tables into the user's private folder when they are missing.
+  const std::string installFolder = omk::script::installationFolder();
+  if (!installFolder.empty()) installDefaultConfiguration(installFolder.c_str());
   for (const ommica::Command &command : ommica::commands()) {
     if (command.name != args[0]) continue;
     const auto rest = args.subspan(1);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "OMKICertificate.h"
+#include "OMKInstallLayout.h"
 #include "OMKIPCUpload.h"
 #include "OMKSSLTrace.h"
 #include "OMKScriptHost.h"
@@ -99,11 +100,7 @@ struct RelayOptions {
 };
 
 // The installation folder the sessions provision the configuration from (none: nothing to copy).
-std::string installFolder() {
-  std::string folder;
-  platform::environmentVariable("OMMICA_INSTALL_DIR", folder);
-  return folder;
-}
+std::string installFolder() { return omk::script::installationFolder(); }
 
 using Step = omk::script::DownloadReport::Step;
 

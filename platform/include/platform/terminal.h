@@ -20,6 +20,10 @@ enum class LineRead {
 // copy of the secret is left behind.
 LineRead readTerminalSecret(std::string_view prompt, std::string &line, std::size_t limit);
 
+// ReadConsole after WriteConsole on the console: the same as readTerminalSecret with echo on, for
+// answers that are no secret.
+LineRead readTerminalLine(std::string_view prompt, std::string &line, std::size_t limit);
+
 // ReadFile on the standard input handle, one line: reads byte by byte, so nothing past the line end
 // is consumed and a second call reads the next line. A CR before the LF is dropped; a last line
 // without a line end counts as a line. Same buffer

@@ -24,6 +24,9 @@ struct Link {
   std::string folder;                   // host folder
 };
 
+// [windows] elevation: how the consent prompt is answered.
+enum class Elevation { kAsk, kAccept, kDecline };
+
 struct Profile {
   std::string home;  // the profile folder; empty when it could not be found or created
   bool made = false;  // this load wrote the profile's machine.conf: the profile is new
@@ -32,6 +35,7 @@ struct Profile {
   uint32_t major = 6, minor = 1, build = 0;
   std::string systemRoot;  // "C:\Windows"; empty when the machine reports no Windows directory
   uint32_t integrity = 0;  // [windows] integrity as a mandatory-label RID; 0: from the effective user id
+  Elevation elevation = Elevation::kAsk;
   DriveTable drives;       // from [drives], without auto-detected mounts
   bool autoMounts = false;
   std::vector<Link> links;

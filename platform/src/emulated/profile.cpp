@@ -112,6 +112,7 @@ std::string defaultConf(const std::string &home, const std::string &user) {
   t += "user = " + user + "               ; profile name; default: the login name\n";
   t += "systemroot = C:\\Windows  ; the Windows directory; the system directory is its system32\n";
   t += "; integrity = medium      ; the process's integrity level, medium or high; default: high for root\n";
+  t += "; elevation = ask         ; the elevation prompt: ask (on the terminal; none: declined), accept, decline\n";
   t += "[drives]\n";
   t += "; letter = type[, host folder]; types: removable fixed remote cdrom ramdisk unknown.\n";
   t += "; A letter without a folder is a slot with no medium. The system drive, when not listed,\n";
@@ -220,6 +221,11 @@ void apply(const std::vector<IniEntry> &entries, const std::string &conf, Profil
         if (equalsNoCase(e.value, "medium")) p.integrity = kIntegrityMedium;
         else if (equalsNoCase(e.value, "high")) p.integrity = kIntegrityHigh;
         else warn(conf, e.line, "integrity is not medium or high");
+      } else if (equalsNoCase(e.key, "elevation")) {
+        if (equalsNoCase(e.value, "ask")) p.elevation = Elevation::kAsk;
+        else if (equalsNoCase(e.value, "accept")) p.elevation = Elevation::kAccept;
+        else if (equalsNoCase(e.value, "decline")) p.elevation = Elevation::kDecline;
+        else warn(conf, e.line, "elevation is not ask, accept or decline");
       } else {
         warn(conf, e.line, "unknown key " + e.key);
       }

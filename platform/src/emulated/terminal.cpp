@@ -111,13 +111,12 @@ class FileDescriptor {
   int m_fd;
 };
 
-}  // namespace
-
-LineRead readTerminalSecret(std::string_view prompt, std::string &line, std::size_t limit) {
+LineRead readTerminal(std::string_view prompt, std::string &line, std::size_t limit, bool echo) {
   wipeText(line);
   const FileDescriptor terminal(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (terminal.get() < 0) return LineRead::kNoTerminal;
   writeAll(terminal.get(), prompt);
+  if (echo) return readLine(terminal.get(), line, limit);
   LineRead result;
   {
     const EchoOff echoOff(terminal.get());
@@ -126,6 +125,16 @@ LineRead readTerminalSecret(std::string_view prompt, std::string &line, std::siz
   // The user's Enter was not echoed.
   writeAll(terminal.get(), "\n");
   return result;
+}
+
+}  // namespace
+
+LineRead readTerminalSecret(std::string_view prompt, std::string &line, std::size_t limit) {
+  return readTerminal(prompt, line, limit, false);
+}
+
+LineRead readTerminalLine(std::string_view prompt, std::string &line, std::size_t limit) {
+  return readTerminal(prompt, line, limit, true);
 }
 
 LineRead readInputLine(std::string &line, std::size_t limit) { return readLine(STDIN_FILENO, line, limit); }

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace omk::script {
 
@@ -24,7 +25,18 @@ class ElevatedControl {
 // Starts an elevated control (the user may be asked); null when none could be obtained.
 using Elevator = std::function<std::unique_ptr<ElevatedControl>()>;
 
-// The elevator hosts get by default: no elevated control can be started on this machine yet.
+// No elevated control can be started: every elevated save fails.
 Elevator noElevation();
+
+// The elevated control in a surrogate process: after the consent prompt (the profile's [windows]
+// elevation), `program` runs as the same user and takes each saveCertificate call over a socket pair.
+// A declined prompt or a program that cannot start gives no control; a surrogate that dies or does
+// not answer makes the call -1.
+Elevator surrogateElevation(std::string program);
+
+// The elevator of this machine, which every host is given: the surrogate program named by
+// OMMICA_SURROGATE, else omk-surrogate beside the module that holds this code, else in the installed
+// layout's lib/ommica folder next to it.
+Elevator systemElevation();
 
 }  // namespace omk::script

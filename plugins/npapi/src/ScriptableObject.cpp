@@ -27,6 +27,7 @@ NPObject *allocate(NPP instance, NPClass *) {
     object->instance = instance;
     // The browser-side sessions get no installation folder, so nothing is provisioned.
     omk::script::HostOptions options;
+    options.elevator = omk::script::systemElevation();
     object->host = std::make_unique<omk::script::Host>(std::move(options));
     return object.release();
   } catch (...) {
