@@ -53,7 +53,8 @@ std::map<std::string, std::string> written(const omk::test::MachineProfile &mach
   for (const std::string &folder : folders) {
     if (!fs::is_directory(folder)) continue;
     for (const auto &entry : fs::recursive_directory_iterator(folder)) {
-      if (!entry.is_regular_file()) continue;
+      // The private folder keeps a fetched certificate until it is saved; that is no save.
+      if (!entry.is_regular_file() || entry.path().parent_path().filename() == "pending") continue;
       std::ifstream in(entry.path(), std::ios::binary);
       files[fs::relative(entry.path(), machine.home()).string()] = std::string(std::istreambuf_iterator<char>(in), {});
     }
@@ -76,11 +77,12 @@ TEST(SurrogateSave, AcceptedSavesWhatAndWhereTheControlSavesInProcess) {
     const CertificateSet &set;
     int media;
     bool saved;
+    int starts;  // a medium that is not there is refused before any control is started
   } kCases[] = {
-      {"NPKI into a removable medium", npki, 101, true},
-      {"GPKI into the local disk", gpki, 1, true},
-      {"GPKI into a removable medium", gpki, 101, true},
-      {"a medium that is not listed", npki, 109, false},
+      {"NPKI into a removable medium", npki, 101, true, 1},
+      {"GPKI into the local disk", gpki, 1, true, 1},
+      {"GPKI into a removable medium", gpki, 101, true, 1},
+      {"a medium that is not listed", npki, 109, false, 0},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.what);
@@ -88,7 +90,7 @@ TEST(SurrogateSave, AcceptedSavesWhatAndWhereTheControlSavesInProcess) {
     needingElevation(inProcess, "decline");  // never asked: the control is in this process
     int started = 0;
     const int expected = downloadInto(c.media, c.set, omk::test::savingElevator(started));
-    EXPECT_EQ(started, 1);
+    EXPECT_EQ(started, c.starts);
     EXPECT_EQ(expected == 0, c.saved) << expected;
     const auto expectedFiles = written(inProcess);
     EXPECT_EQ(expectedFiles.empty(), !c.saved);
