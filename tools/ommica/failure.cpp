@@ -133,6 +133,12 @@ bool isListingNote(int code) {
          code == OMK_ERR_STORE_SET_FULL_PATH || code == OMK_ERR_STORE_SCAN_DIRECTORY;
 }
 
+bool isTransportDetail(const RecordedError &error) {
+  const bool transportCode = error.code == VLT_ERR_IO_SOCKET || error.code == VLT_ERR_IO_TIMEOUT ||
+                             (error.code >= kFirstSslCode && error.code <= kLastSslCode);
+  return transportCode && !isGenericText(error.text);
+}
+
 std::string wordsOf(const RecordedError &error) {
   if (const CodeEntry *entry = entryOf(error.code); entry != nullptr && entry->words != nullptr) return entry->words;
   if (error.code >= kFirstSslCode && error.code <= kLastSslCode) return "SSL failure";
@@ -168,6 +174,17 @@ Cause causeOf(const std::vector<RecordedError> &recorded, int result) {
   // note of a listing that ran before the step (then the innermost step code stands).
   size_t at = chain.size() - 1;
   while (at > 0 && isStep(chain[at].code)) --at;
+  // The transport's words for a failed exchange (refused, timed out, TLS, HTTP status) say which
+  // way the step failed; the step's code stays the one shown. A known cause inside them (an
+  // untrusted certificate under the TLS failure) says more and stands.
+  if (isTransportDetail(chain[at]) && at + 1 < chain.size()) {
+    if (at > 0 && entryOf(chain[at - 1].code) != nullptr) {
+      --at;
+    } else {
+      const RecordedError &step = chain[at + 1];
+      return {wordsOf(step) + ": " + chain[at].text, step.code, kNetwork};
+    }
+  }
   if (isListingNote(chain[at].code) && at + 1 < chain.size()) ++at;
   const RecordedError &cause = chain[at];
   int status = statusOfCode(cause.code);
