@@ -7,6 +7,7 @@
 
 #include "OMKErrorCodes.h"
 #include "OMKICoreError.h"
+#include "OMKRelayProtocol.h"
 #include "OMKSecureInput.h"
 #include "VortaAcError.h"
 #include "VortaAcPKI.h"
@@ -14,9 +15,6 @@
 
 namespace ommica {
 namespace {
-
-// The relay's answer when its store cannot be reached ("try again later").
-constexpr int kRelayStoreUnavailable = 470010;
 
 struct CodeEntry {
   int code;
@@ -97,7 +95,7 @@ constexpr CodeEntry kCodes[] = {
     {VLT_ERR_PKI_PFX_MAC, kWrongPassword, "wrong password", false},
     // The relay's store is down for a moment: a condition of the relay, worth trying again, not a
     // refusal of this certificate. Its own words stand.
-    {kRelayStoreUnavailable, kNetwork, nullptr, false},
+    {omk::wire::kResultStoreUnavailable, kNetwork, nullptr, false},
 };
 
 // The SSL library's codes and the envelope's statuses: the relay could not be reached or spoke
