@@ -10,6 +10,7 @@
 
 #include "OMKDefaultConfiguration.h"
 #include "OMKInstallLayout.h"
+#include "OMKScriptHost.h"
 #include "access_policy.h"
 #include "core_methods.h"
 #include "http_server.h"
@@ -28,6 +29,7 @@ constexpr size_t kSessionsPerOrigin = 16;
 
 const char kUsage[] =
     "usage: ommica-agent [--listen 127.0.0.1:PORT] [--allow-origin ORIGIN]...\n"
+    "       ommica-agent --help | --version\n"
     "  Answers the Ommica script methods over HTTP on the loopback address (default port 18473)\n"
     "  to pages of the allowed origins, and serves a certificate manager at http://127.0.0.1:PORT/.\n"
     "  Settings are also read from agent.conf in the machine profile folder:\n"
@@ -73,6 +75,11 @@ int runAgent(const std::vector<std::string> &args) {
   }
   if (options.help) {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (options.version) {
+    // The program's file version, the one GetVersion answers.
+    std::printf("ommica-agent %s\n", omk::script::moduleVersionText(reinterpret_cast<const void *>(&runAgent), ".").c_str());
     return 0;
   }
   // Run from an installation, the agent first installs the default configuration and tables into

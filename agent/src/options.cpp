@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "access_policy.h"
+#include "omk/arguments.h"
 
 namespace agent {
 
@@ -74,21 +75,27 @@ bool readAgentConfig(std::string_view text, AgentOptions &options, std::string &
 }
 
 bool parseAgentArguments(const std::vector<std::string> &args, AgentOptions &options, std::string &error) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string &arg = args[i];
-    if (arg == "--help" || arg == "-h") {
+  const std::vector<omk::cli::Word> words = omk::cli::readWords(args);
+  for (size_t i = 0; i < words.size(); ++i) {
+    const omk::cli::Word &word = words[i];
+    const std::string &arg = word.text;
+    if (!word.operand && (arg == "--help" || arg == "-h")) {
       options.help = true;
       continue;
     }
-    if (arg != "--listen" && arg != "--allow-origin") {
+    if (!word.operand && arg == "--version") {
+      options.version = true;
+      continue;
+    }
+    if (word.operand || (arg != "--listen" && arg != "--allow-origin")) {
       error = "unknown argument \"" + arg + "\"";
       return false;
     }
-    if (i + 1 == args.size()) {
+    if (i + 1 == words.size()) {
       error = arg + " needs a value";
       return false;
     }
-    const std::string &value = args[++i];
+    const std::string &value = words[++i].text;
     if (!(arg == "--listen" ? setListen(value, options, error) : addOrigin(value, options, error))) return false;
   }
   return true;

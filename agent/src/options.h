@@ -16,13 +16,15 @@ struct AgentOptions {
   uint16_t port = kDefaultPort;
   std::vector<std::string> allowedOrigins;  // normalised
   bool help = false;
+  bool version = false;
 };
 
 // Reads "listen = 127.0.0.1:PORT" and "allow-origin = ORIGIN" lines ("#" starts a comment) into
 // options. False with a message in error for a line it cannot take.
 bool readAgentConfig(std::string_view text, AgentOptions &options, std::string &error);
 
-// Applies --listen 127.0.0.1:PORT, --allow-origin ORIGIN (repeatable) and --help.
+// Applies --listen 127.0.0.1:PORT, --allow-origin ORIGIN (repeatable), --help and --version; an
+// option's value may also follow "=" (--listen=127.0.0.1:PORT).
 bool parseAgentArguments(const std::vector<std::string> &args, AgentOptions &options, std::string &error);
 
 }  // namespace agent

@@ -15,6 +15,7 @@
 
 #include "OMKMessage.h"
 #include "OMKRelayEnvelope.h"
+#include "OMKRelayProtocol.h"
 #include "OMKSecureEnvelope.h"
 #include "VortaAcPKI.h"
 #include "relay_credential.h"
@@ -30,8 +31,8 @@ struct Session {
   OMKRelayEnvelope server;
   Session() {
     OMKMessage request(3), opened;
-    request.setText(0, "3");
-    request.setText(2, "0123456789ABCDEF");
+    request.setInt(omk::wire::kFieldType, omk::wire::kDownloadRequest);
+    request.setText(omk::wire::kFieldHashCode, "0123456789ABCDEF");
     std::string sealed;
     if (client.seal(request, sealed) != 0 || server.openRequest(sealed, relay().key, opened) != 0) std::abort();
   }

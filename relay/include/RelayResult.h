@@ -1,27 +1,16 @@
-// Result codes the relay puts in field 3 of a sealed answer, with the message of field 4. 0 is
-// success; the others lie outside every range the client itself uses (core, envelope, toolkit,
-// SSL), so a page can tell the relay's refusals from local failures. relay/README.md lists them.
+// The messages of the result codes the relay puts in a sealed answer (the codes themselves are
+// the protocol's). relay/README.md lists them.
 #pragma once
 
 #include <string_view>
 
+#include "OMKRelayProtocol.h"
+
 namespace omk::relay {
 
-enum RelayResult : int {
-  kResultOk = 0,
-  kResultUnknownType = 470001,
-  kResultBadHashCode = 470002,
-  kResultNoCertificate = 470003,
-  kResultFieldTooLarge = 470004,
-  kResultBadSignature = 470005,
-  kResultSignerMismatch = 470006,
-  kResultCodeInUse = 470007,
-  kResultNotFound = 470008,
-  kResultTooManyFailures = 470009,
-  kResultStoreUnavailable = 470010,
-  kResultDamagedItem = 470011,
-  kResultTooManyUploads = 470012,
-};
+// The codes are the protocol's (core/wire), shared with the client.
+using omk::wire::RelayResult;
+using enum omk::wire::RelayResult;
 
 // The message of a result code ("" for success).
 std::string_view resultMessage(int result);

@@ -5,6 +5,8 @@
 #include <functional>
 #include <map>
 
+#include "omk/arguments.h"
+
 namespace omk::relay {
 namespace {
 
@@ -160,28 +162,21 @@ bool loadConfigFile(RelayConfig &config, const std::string &path, std::string &e
 CommandLineAction parseCommandLine(const std::vector<std::string> &args, RelayConfig &config, std::string &error) {
   std::vector<std::pair<std::string, std::string>> overrides;
   std::string configFile;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string &arg = args[i];
-    if (arg == "--help" || arg == "-h") return CommandLineAction::Help;
-    if (arg == "--version") return CommandLineAction::Version;
-    std::string name = arg, value;
-    bool hasValue = false;
-    if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      hasValue = true;
-    }
-    if (name != "--config" && name != "--listen" && name != "--store" && name != "--data") {
-      error = "unknown option \"" + arg + "\"";
+  // "--name=value" and "--" are read as in the other programs.
+  const std::vector<omk::cli::Word> words = omk::cli::readWords(args);
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string &name = words[i].text;
+    if (!words[i].operand && (name == "--help" || name == "-h")) return CommandLineAction::Help;
+    if (!words[i].operand && name == "--version") return CommandLineAction::Version;
+    if (words[i].operand || (name != "--config" && name != "--listen" && name != "--store" && name != "--data")) {
+      error = "unknown option \"" + name + "\"";
       return CommandLineAction::Fail;
     }
-    if (!hasValue) {
-      if (i + 1 >= args.size()) {
-        error = name + " needs a value";
-        return CommandLineAction::Fail;
-      }
-      value = args[++i];
+    if (i + 1 >= words.size()) {
+      error = name + " needs a value";
+      return CommandLineAction::Fail;
     }
+    const std::string &value = words[++i].text;
     if (name == "--config") configFile = value;
     else overrides.emplace_back(name.substr(2), value);
   }

@@ -146,10 +146,10 @@ Answer RelayService::service(std::string_view body, const ClientAddress &client)
   if (result == kResultOk)
     result = request.type == RequestType::Upload ? upload(request, address) : download(request, address, pkcs12);
 
-  OMKMessage response(5);
-  response.setInt(3, result);
-  response.setText(4, resultMessage(result));
-  if (!pkcs12.empty()) response.setBytes(2, std::span<const uint8_t>(pkcs12));
+  OMKMessage response(omk::wire::kRequestFieldCount);
+  response.setInt(omk::wire::kFieldResultCode, result);
+  response.setText(omk::wire::kFieldResultMessage, resultMessage(result));
+  if (!pkcs12.empty()) response.setBytes(omk::wire::kFieldResultPkcs12, std::span<const uint8_t>(pkcs12));
   Answer answer;
   answer.kind = kind;
   answer.result = result;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "OMKRelayProtocol.h"
 #include "OMKWireForm.h"
 #include "RelayResult.h"
 #include "omk/vlt_bin.h"
@@ -23,18 +24,18 @@ bool isHashCode(std::string_view text) {
 }  // namespace
 
 int readRequestFields(const OMKMessage &message, RelayRequest &request) {
-  const std::string_view type = textOf(message.view(0));
-  if (type == "0") request.type = RequestType::Upload;
-  else if (type == "3") request.type = RequestType::Download;
+  const std::string_view type = textOf(message.view(omk::wire::kFieldType));
+  if (type == omk::wire::kUploadRequestText) request.type = RequestType::Upload;
+  else if (type == omk::wire::kDownloadRequestText) request.type = RequestType::Download;
   else return kResultUnknownType;
 
-  const std::string_view hashCode = textOf(message.view(2));
+  const std::string_view hashCode = textOf(message.view(omk::wire::kFieldHashCode));
   if (!isHashCode(hashCode)) return kResultBadHashCode;
   request.hashCode.assign(hashCode);
   if (request.type == RequestType::Download) return kResultOk;
 
-  request.pkcs12 = message.view(3);
-  request.signedData = message.view(4);
+  request.pkcs12 = message.view(omk::wire::kFieldPkcs12);
+  request.signedData = message.view(omk::wire::kFieldSignedData);
   if (request.pkcs12.empty()) return kResultNoCertificate;
   if (request.pkcs12.size() > kMaxPkcs12Bytes || request.signedData.size() > kMaxSignedDataBytes)
     return kResultFieldTooLarge;
@@ -51,10 +52,9 @@ int readServiceRequest(std::string_view body, const VLT_PREPARED_KEY &relayKey, 
 }
 
 bool signerBeginsText(std::string_view dn, std::string_view text) {
-  constexpr size_t kSignTextLimit = 255;
   if (dn.empty()) return false;
   if (text.size() >= dn.size()) return text.substr(0, dn.size()) == dn;
-  return text.size() == kSignTextLimit && dn.substr(0, text.size()) == text;
+  return text.size() == omk::wire::kMaxSignText && dn.substr(0, text.size()) == text;
 }
 
 int checkUploadSignature(std::span<const uint8_t> signedData) {

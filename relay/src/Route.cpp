@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "OMKRelayProtocol.h"
+
 namespace omk::relay {
 namespace {
 
@@ -23,8 +25,8 @@ Route routeOf(std::string_view path, std::string_view basePath) {
   if (path.substr(0, basePath.size()) != basePath) return Route::None;
   path.remove_prefix(basePath.size());
   if (path == "/healthz") return Route::Health;
-  if (namesPath(path, "/OMKServerCertificate")) return Route::Certificate;
-  if (namesPath(path, "/OMKService")) return Route::Service;
+  if (namesPath(path, omk::wire::kServerCertificatePath)) return Route::Certificate;
+  if (namesPath(path, omk::wire::kServicePath)) return Route::Service;
   return Route::None;
 }
 

@@ -61,6 +61,12 @@ TEST(AgentOptions, CommandLineAndConfigurationFile) {
       << error;
   EXPECT_EQ(options.port, 0);
   EXPECT_EQ(options.allowedOrigins, (std::vector<std::string>{"https://a.example", "http://b.example:8080"}));
+  // A value after "=", as in the other programs.
+  ASSERT_TRUE(parseAgentArguments({"--listen=127.0.0.1:7", "--allow-origin=https://c.example", "--version"}, options, error))
+      << error;
+  EXPECT_EQ(options.port, 7);
+  EXPECT_EQ(options.allowedOrigins.back(), "https://c.example");
+  EXPECT_TRUE(options.version);
 
   struct Bad {
     std::vector<std::string> args;
@@ -71,6 +77,7 @@ TEST(AgentOptions, CommandLineAndConfigurationFile) {
       {{"--listen"}},
       {{"--allow-origin", "example.com"}},
       {{"--verbose"}},
+      {{"--", "--listen", "127.0.0.1:1"}},  // operands, which the agent takes none of
   };
   for (const auto &b : bad) {
     SCOPED_TRACE(testing::PrintToString(b.args));

@@ -128,6 +128,31 @@ TEST(OmmicaPasswords, StandardInputWithOrWithoutALineEnd) {
   }
 }
 
+// Options take "--name=value" as well, and after "--" a word is a folder even when it looks like an
+// option.
+TEST(OmmicaArguments, OptionValuesAndTheEndOfOptions) {
+  omk::test::MachineProfile machine;
+  const std::vector<std::string> folders = makeLocalSets(machine, 1);
+  ASSERT_EQ(folders.size(), 1u);
+  std::filesystem::copy(folders[0], machine.home() + "/--set");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(machine.home());
+  const std::string password = input(machine, kPassword);
+  const ProgramResult dashed = runOmmica("verify --password-stdin -- --set" + password.substr(password.find(" <")));
+  const ProgramResult unended = runOmmica("verify --set" + password);
+  std::filesystem::current_path(before);
+  EXPECT_EQ(dashed.status, 0) << dashed.err;
+  EXPECT_EQ(unended.status, 2) << unended.err;  // an unknown option without "--"
+
+  const ProgramResult listed = runOmmica("list --raw --media=0");
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out, runOmmica("list --raw --media 0").out);
+  EXPECT_NE(listed.out.find("\t\n"), std::string::npos) << listed.out;
+  const ProgramResult bad = runOmmica("list --media=x");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("--media x: not a number"), std::string::npos) << bad.err;
+}
+
 // A new password meets the password rules before any key is re-encrypted; a refused one leaves the
 // key files as they were.
 TEST(OmmicaPasswords, PasswdAppliesThePasswordRules) {

@@ -2,6 +2,7 @@
 // be printed, when the arguments cannot be a code or a relay, and when the relay is busy.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -9,6 +10,7 @@
 
 #include "machine_profile.h"
 #include "ommica_program.h"
+#include "platform/sockets.h"
 #include "relay_process.h"
 
 namespace {
@@ -114,6 +116,42 @@ TEST_F(OmmicaRelay, CodesAndAddressesThatCannotBeAreRefusedBeforeSending) {
   // An upper-case scheme is an address all the same.
   const ProgramResult named = runOmmica(upload("HTTP://127.0.0.1:" + port, "--code 123456789012"));
   EXPECT_EQ(named.status, 0) << named.err << relay.log();
+}
+
+// Every way the exchange can fail keeps the step's code and says which way it was.
+TEST_F(OmmicaRelay, TransportFailuresSayWhichTheyWere) {
+  omk::test::RelayProcess relay;
+  ASSERT_TRUE(relay.running()) << relay.log();
+  omk::test::RelayProcess stopped;
+  ASSERT_TRUE(stopped.running()) << stopped.log();
+  const std::string stoppedUrl = stopped.url();
+  stopped.stop(SIGTERM);
+  // A listener whose connections are taken by the system and never answered.
+  uint16_t silentPort = 0;
+  const int quiet = platform::tcpListen("127.0.0.1", 0, &silentPort);
+  ASSERT_GE(quiet, 0);
+
+  const struct {
+    std::string url;
+    const char *words;
+  } kCases[] = {
+      {stoppedUrl, "connection refused"},
+      {"https://127.0.0.1:" + std::to_string(relay.port()), "TLS: "},
+      {relay.url() + "/elsewhere", "HTTP 404 "},
+      {"http://no-such-host.invalid", "the host name does not resolve"},
+      {"http://127.0.0.1:" + std::to_string(silentPort), "no answer in 20 s"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.url);
+    const ProgramResult run = runOmmica(upload(c.url));
+    EXPECT_EQ(run.status, 7);
+    EXPECT_NE(run.err.find("ommica upload: cannot upload: cannot reach the relay or trust its certificate: " +
+                           std::string(c.words)),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(" (450108)\n"), std::string::npos) << run.err;
+  }
+  platform::socketClose(quiet);
 }
 
 // A relay whose store is down answers "try again later": a relay condition (7), not a refusal of

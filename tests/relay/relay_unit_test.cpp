@@ -66,6 +66,8 @@ TEST(RelayConfig, BadInputIsRefusedWithItsReason) {
       {{"--listen", "127.0.0.1:65536"}, CommandLineAction::Fail, "ADDRESS:PORT"},
       {{"--config", dir.path + "/missing.conf"}, CommandLineAction::Fail, "cannot read"},
       {{"--config", dir.path + "/bad.conf"}, CommandLineAction::Fail, "bad.conf:2: expected key = value"},
+      {{"--", "--help"}, CommandLineAction::Fail, "unknown option"},  // an operand, which the relay takes none of
+      {{"--store=sqlite:/x", "--listen="}, CommandLineAction::Fail, "ADDRESS:PORT"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args[0]);

@@ -149,6 +149,27 @@ TEST_P(OpenSslPeers, OpenSslClientAgainstOurServer) {
   EXPECT_NE(log.find("handshake: resumed"), std::string::npos) << log;
 }
 
+// The server answers once the head's blank line is in, whether the client ends its lines with
+// CR LF, bare LF, or a mix of both.
+TEST(OpenSslHeads, OurServerAnswersEveryLineEnd) {
+  TlsPki pki;
+  for (const char *request : {"GET / HTTP/1.0\r\n\r\n", "GET / HTTP/1.0\n\n", "GET / HTTP/1.0\r\nHost: x\n\n",
+                              "GET / HTTP/1.0\nHost: x\n\r\n"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(request)));
+    ProbeServer server;
+    ASSERT_TRUE(server.start(pki, 11, false, 1)) << server.process.output();
+    ChildProcess client;
+    ASSERT_TRUE(client.start({"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(server.port), "-tls1",
+                              "-cipher", "AES128-SHA:@SECLEVEL=0", "-CAfile", pki.caCert, "-ign_eof", "-quiet"},
+                             pki.dir + "/s_client.out", request));
+    int status = -1;
+    ASSERT_TRUE(client.wait(kPeerSeconds, status)) << "the server never answered";
+    EXPECT_NE(client.output().find("hello from vlt-ssl"), std::string::npos) << client.output();
+    ASSERT_TRUE(server.process.wait(kPeerSeconds, status));
+    EXPECT_NE(server.process.output().find("request: GET / HTTP/1.0 ("), std::string::npos) << server.process.output();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Suites, OpenSslPeers,
     testing::Combine(testing::Values(OpenSslSuite{11, "AES128-SHA", false}, OpenSslSuite{109, "SEED-SHA", true}),

@@ -7,6 +7,7 @@
 
 #include "OMKErrorCodes.h"
 #include "OMKICoreError.h"
+#include "OMKRelayProtocol.h"
 #include "OMKSecureInput.h"
 #include "VortaAcError.h"
 #include "VortaAcPKI.h"
@@ -14,9 +15,6 @@
 
 namespace ommica {
 namespace {
-
-// The relay's answer when its store cannot be reached ("try again later").
-constexpr int kRelayStoreUnavailable = 470010;
 
 struct CodeEntry {
   int code;
@@ -97,7 +95,7 @@ constexpr CodeEntry kCodes[] = {
     {VLT_ERR_PKI_PFX_MAC, kWrongPassword, "wrong password", false},
     // The relay's store is down for a moment: a condition of the relay, worth trying again, not a
     // refusal of this certificate. Its own words stand.
-    {kRelayStoreUnavailable, kNetwork, nullptr, false},
+    {omk::wire::kResultStoreUnavailable, kNetwork, nullptr, false},
 };
 
 // The SSL library's codes and the envelope's statuses: the relay could not be reached or spoke
@@ -131,6 +129,12 @@ bool isStep(int code) {
 bool isListingNote(int code) {
   return code == OMK_ERR_STORE_NPKI_LIST || code == OMK_ERR_STORE_GPKI_LIST ||
          code == OMK_ERR_STORE_SET_FULL_PATH || code == OMK_ERR_STORE_SCAN_DIRECTORY;
+}
+
+bool isTransportDetail(const RecordedError &error) {
+  const bool transportCode = error.code == VLT_ERR_IO_SOCKET || error.code == VLT_ERR_IO_TIMEOUT ||
+                             (error.code >= kFirstSslCode && error.code <= kLastSslCode);
+  return transportCode && !isGenericText(error.text);
 }
 
 std::string wordsOf(const RecordedError &error) {
@@ -168,6 +172,17 @@ Cause causeOf(const std::vector<RecordedError> &recorded, int result) {
   // note of a listing that ran before the step (then the innermost step code stands).
   size_t at = chain.size() - 1;
   while (at > 0 && isStep(chain[at].code)) --at;
+  // The transport's words for a failed exchange (refused, timed out, TLS, HTTP status) say which
+  // way the step failed; the step's code stays the one shown. A known cause inside them (an
+  // untrusted certificate under the TLS failure) says more and stands.
+  if (isTransportDetail(chain[at]) && at + 1 < chain.size()) {
+    if (at > 0 && entryOf(chain[at - 1].code) != nullptr) {
+      --at;
+    } else {
+      const RecordedError &step = chain[at + 1];
+      return {wordsOf(step) + ": " + chain[at].text, step.code, kNetwork};
+    }
+  }
   if (isListingNote(chain[at].code) && at + 1 < chain.size()) ++at;
   const RecordedError &cause = chain[at];
   int status = statusOfCode(cause.code);

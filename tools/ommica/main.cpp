@@ -1,5 +1,4 @@
 // ommica: runs one command of the core from the command line.
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -8,6 +7,7 @@
 #include "OMKDefaultConfiguration.h"
 #include "OMKInstallLayout.h"
 #include "commands.h"
+#include "omk/arguments.h"
 #include "platform/environment.h"
 #include "platform/modules.h"
 #include "platform/profile.h"
@@ -42,11 +42,21 @@ int runCommand(std::span<const std::string_view> args) {
   if (!installFolder.empty()) installDefaultConfiguration(installFolder.c_str());
   for (const ommica::Command &command : ommica::commands()) {
     if (command.name != args[0]) continue;
-    const auto rest = args.subspan(1);
-    if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
+    // call hands its words to the method exactly as typed: they are a page's arguments.
+    if (command.name == "call") return command.run(args.subspan(1));
+    // "--name=value" and "--" as in the agent and the relay. Every operand of these commands is a
+    // folder or file, so one that looks like an option after "--" is given as "./<name>".
+    std::vector<std::string> words;
+    bool help = false;
+    for (omk::cli::Word &word : omk::cli::readWords(args.subspan(1))) {
+      help = help || (!word.operand && word.text == "--help");
+      words.push_back(word.operand && word.text.starts_with('-') ? "./" + word.text : std::move(word.text));
+    }
+    if (help) {
       ommica::printCommandUsage(command);
       return ommica::kDone;
     }
+    const std::vector<std::string_view> rest(words.begin(), words.end());
     return command.run(rest);
   }
   std::fprintf(stderr, "ommica: unknown command \"%.*s\"\n\n", static_cast<int>(args[0].size()),

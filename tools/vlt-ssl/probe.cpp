@@ -116,9 +116,13 @@ int serverConnection(VLT_SSL_CTX *ctx, int fd, const ProbeOptions &o, Peer &peer
   out << "handshake: " << (peer.sessionHits == hitsBefore ? "full" : "resumed") << std::endl;
   if (o.response.empty()) return 0;
   // The request is read up to the blank line that ends an HTTP head, or until the client stops.
+  // HTTP lets a server take a bare line feed as a line end, so "\n\n" ends a head as well.
   std::string request;
   unsigned char block[kReadBlock];
-  while (request.find("\r\n\r\n") == std::string::npos) {
+  const auto headEnded = [&request] {
+    return request.find("\n\r\n") != std::string::npos || request.find("\n\n") != std::string::npos;
+  };
+  while (!headEnded()) {
     int n = 0;
     const int rc = VLT_SSL_Read(ctx, block, &n, kReadBlock);
     if (rc == VLT_SSL_ERR_SOCKET_CLOSED || (rc == 0 && n == 0)) break;

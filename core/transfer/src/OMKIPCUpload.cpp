@@ -19,9 +19,6 @@ namespace {
 
 using namespace omk::transfer;
 
-// The signed text is cut to this many bytes.
-constexpr size_t kMaxSignText = 255;
-
 // The subject followed directly by the local time as ctime writes it ("Tue Dec 15 21:52:25 2026\n").
 std::string signTextOf(const char *subject) {
   std::string text = subject;

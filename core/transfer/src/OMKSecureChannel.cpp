@@ -1,6 +1,7 @@
 #include "OMKSecureChannel.h"
 
 #include "OMKInetConnection.h"
+#include "TransportFailure.h"
 #include "OMKWireForm.h"
 
 namespace {
@@ -11,6 +12,11 @@ std::string exchange(const std::string &url, int method, int contentType) {
   OMKInetResponse response;
   OMKInetConnection connection(&request, &response);
   if (connection.sendRequest() != 0) return {};
+  // An error page is not the relay's answer, whatever its body holds.
+  if (response.statusCode() < 200 || response.statusCode() > 299) {
+    omk::transfer::recordHttpStatus(response.statusCode(), response.reasonPhrase());
+    return {};
+  }
   return response.getBody();
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "OMKMessage.h"
+#include "OMKRelayProtocol.h"
 #include "OMKRelayRoot.h"
 #include "OMKSecureEnvelope.h"
 
@@ -34,8 +35,8 @@ class OMKSecureChannel {
 
  private:
   std::string m_serverURL;
-  std::string m_servicePath = "/OMKService";
-  std::string m_serverCertificatePath = "/OMKServerCertificate";
+  std::string m_servicePath{omk::wire::kServicePath};
+  std::string m_serverCertificatePath{omk::wire::kServerCertificatePath};
   std::string m_serverCertificateText;
   std::vector<uint8_t> m_trustedRoot;
   std::unique_ptr<OMKSecureEnvelope> m_envelope;

@@ -1,6 +1,7 @@
 #include "SSLTransport.h"
 
 #include "SSLCallbacks.h"
+#include "TransportFailure.h"
 
 namespace {
 
@@ -42,21 +43,32 @@ int SSLTransport::open(const std::string &host, int port) {
   if (status != 0) return status;
   if (port < 0 || port > 65535) return -1;
   m_socket = VLT_Socket_ClientEx(host.c_str(), static_cast<uint16_t>(port), kInetTimeoutSeconds);
-  if (m_socket < 0) return -1;
+  if (m_socket < 0) {
+    omk::transfer::recordSocketFailure("cannot connect");
+    return -1;
+  }
   // The socket blocks with a time-out, so a wait code here means the peer went quiet: it ends the
   // exchange instead of being retried.
-  return VLT_SSL_Connect(m_context, m_socket);
+  status = VLT_SSL_Connect(m_context, m_socket);
+  if (status != 0) omk::transfer::recordTlsFailure(status);
+  return status;
 }
 
 int SSLTransport::send(std::string_view bytes) {
-  return VLT_SSL_Write(m_context, reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<int>(bytes.size()));
+  const int status =
+      VLT_SSL_Write(m_context, reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<int>(bytes.size()));
+  if (status != 0) omk::transfer::recordTlsFailure(status);
+  return status;
 }
 
 int SSLTransport::receive(char *buffer, int maximum, int &received) {
   received = 0;
   int count = 0;
   const int status = VLT_SSL_Read(m_context, reinterpret_cast<unsigned char *>(buffer), &count, maximum);
-  if (status != 0) return status;
+  if (status != 0) {
+    omk::transfer::recordTlsFailure(status);
+    return status;
+  }
   received = count;
   return 0;
 }

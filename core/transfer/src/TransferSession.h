@@ -7,6 +7,7 @@
 
 #include "OMKErrorCodes.h"
 #include "OMKMessage.h"
+#include "OMKRelayProtocol.h"
 #include "OMKSecureChannel.h"
 
 class MethodTrace;
@@ -34,18 +35,18 @@ enum SessionCode : int {
   kDownloadChannelFailed = OMK_ERR_DOWNLOAD_INIT_CHANNEL,
 };
 
-// Request types of field 0.
-inline constexpr int kUploadRequest = 0;
-inline constexpr int kDownloadRequest = 3;
-inline constexpr int kRequestFieldCount = 5;
-// Fields of requests and responses.
-inline constexpr int kFieldType = 0;
-inline constexpr int kFieldHashCode = 2;
-inline constexpr int kFieldPkcs12 = 3;        // request
-inline constexpr int kFieldSignedData = 4;    // request
-inline constexpr int kFieldResultPkcs12 = 2;  // response
-inline constexpr int kFieldResultCode = 3;    // response
-inline constexpr int kFieldResultMessage = 4; // response
+// The protocol's fields and request types.
+using omk::wire::kDownloadRequest;
+using omk::wire::kFieldHashCode;
+using omk::wire::kFieldPkcs12;
+using omk::wire::kFieldResultCode;
+using omk::wire::kFieldResultMessage;
+using omk::wire::kFieldResultPkcs12;
+using omk::wire::kFieldSignedData;
+using omk::wire::kFieldType;
+using omk::wire::kMaxSignText;
+using omk::wire::kRequestFieldCount;
+using omk::wire::kUploadRequest;
 
 // A copy of an authentication code, wiped when it goes.
 struct CodeText {

@@ -12,6 +12,19 @@ namespace platform {
 // connect and each later receive; 0 or less means no bound. -1 on failure.
 int tcpConnect(const std::string &host, uint16_t port, int timeoutSeconds);
 
+// WSAGetLastError for the calls above, in the kinds a user can act on: why this thread's last
+// tcpConnect, socketSend or socketRecv failed. kNone after one that succeeded.
+enum class SocketFailure {
+  kNone,
+  kNoSuchHost,   // the name does not resolve
+  kRefused,      // nothing listens at the address
+  kTimedOut,     // no answer within the bound
+  kUnreachable,  // no route to the host or its network
+  kReset,        // the peer dropped the connection
+  kOther,
+};
+SocketFailure lastSocketFailure();
+
 // send: the count sent (possibly fewer than n), -1 on error (peer gone included), -2 when a
 // non-blocking socket would block.
 int socketSend(int s, const uint8_t *p, size_t n);

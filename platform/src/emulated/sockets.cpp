@@ -24,6 +24,33 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+thread_local SocketFailure g_lastFailure = SocketFailure::kNone;
+
+SocketFailure failureOf(int error) {
+  switch (error) {
+    case 0:
+      return SocketFailure::kNone;
+    case ECONNREFUSED:
+      return SocketFailure::kRefused;
+    case ETIMEDOUT:
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+      return SocketFailure::kTimedOut;
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case EHOSTDOWN:
+      return SocketFailure::kUnreachable;
+    case ECONNRESET:
+    case EPIPE:
+      return SocketFailure::kReset;
+    default:
+      return SocketFailure::kOther;
+  }
+}
+
 void noSigPipe([[maybe_unused]] int s) {
 #ifdef SO_NOSIGPIPE
   int one = 1;
@@ -76,18 +103,30 @@ bool connectOne(int s, const addrinfo *ai, Clock::time_point deadline, bool boun
   } while (r != 0 && errno == EINTR);
   if (r != 0) {
     // An interrupted connect goes on in the background and reports EALREADY; wait for it either way.
-    if (errno != EINPROGRESS && errno != EALREADY) return false;
-    if (!waitFor(s, POLLOUT, deadline, bounded)) return false;
+    if (errno != EINPROGRESS && errno != EALREADY) {
+      g_lastFailure = failureOf(errno);
+      return false;
+    }
+    if (!waitFor(s, POLLOUT, deadline, bounded)) {
+      g_lastFailure = SocketFailure::kTimedOut;
+      return false;
+    }
     int error = 0;
     socklen_t len = sizeof error;
-    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) return false;
+    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
+      g_lastFailure = error != 0 ? failureOf(error) : SocketFailure::kOther;
+      return false;
+    }
   }
   return socketSetNonBlocking(s, false);
 }
 
 }  // namespace
 
+SocketFailure lastSocketFailure() { return g_lastFailure; }
+
 int tcpConnect(const std::string &host, uint16_t port, int timeoutSeconds) {
+  g_lastFailure = SocketFailure::kOther;
   if (host.empty() || port == 0) return -1;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -96,7 +135,12 @@ int tcpConnect(const std::string &host, uint16_t port, int timeoutSeconds) {
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo *list = nullptr;
   const std::string service = std::to_string(port);
-  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0 || list == nullptr) return -1;
+  if (const int resolved = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list); resolved != 0 || list == nullptr) {
+    g_lastFailure = resolved == EAI_NONAME || resolved == EAI_NODATA || resolved == EAI_FAIL || resolved == EAI_AGAIN
+                        ? SocketFailure::kNoSuchHost
+                        : SocketFailure::kOther;
+    return -1;
+  }
 
   bool bounded = timeoutSeconds > 0;
   auto deadline = Clock::now() + std::chrono::seconds(bounded ? timeoutSeconds : 0);
@@ -116,6 +160,7 @@ int tcpConnect(const std::string &host, uint16_t port, int timeoutSeconds) {
   }
   ::freeaddrinfo(list);
   if (connected < 0) return -1;
+  g_lastFailure = SocketFailure::kNone;
   int one = 1;
   ::setsockopt(connected, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   if (bounded) setTimeouts(connected, timeoutSeconds);
@@ -128,6 +173,7 @@ int socketSend(int s, const uint8_t *p, size_t n) {
   if (!readyWithinDeadline(s, POLLOUT)) return -2;
   for (;;) {
     ssize_t r = ::send(s, p, n, MSG_NOSIGNAL);
+    g_lastFailure = r >= 0 ? SocketFailure::kNone : failureOf(errno);
     if (r >= 0) return static_cast<int>(r);
     if (errno == EINTR) continue;
     return (errno == EAGAIN || errno == EWOULDBLOCK) ? -2 : -1;
@@ -140,6 +186,7 @@ int socketRecv(int s, uint8_t *p, size_t n) {
   if (!readyWithinDeadline(s, POLLIN)) return -2;
   for (;;) {
     ssize_t r = ::recv(s, p, n, 0);
+    g_lastFailure = r >= 0 ? SocketFailure::kNone : failureOf(errno);
     if (r >= 0) return static_cast<int>(r);
     if (errno == EINTR) continue;
     return (errno == EAGAIN || errno == EWOULDBLOCK) ? -2 : -1;

@@ -1,3 +1,4 @@
+#include "OMKRelayProtocol.h"
 #include "OMKScriptHost.h"
 
 namespace omk::script {
@@ -5,7 +6,8 @@ namespace omk::script {
 std::optional<RelayPaths> relayPathsFor(std::string_view extension) {
   if (extension.empty()) return std::nullopt;
   const std::string suffix = extension.front() == '.' ? std::string(extension) : "." + std::string(extension);
-  return RelayPaths{"/OMKService" + suffix, "/OMKServerCertificate" + suffix};
+  return RelayPaths{std::string(omk::wire::kServicePath) + suffix,
+                    std::string(omk::wire::kServerCertificatePath) + suffix};
 }
 
 // The sessions get the new paths at the next OMKPCDownload / OMKPCUpload.
