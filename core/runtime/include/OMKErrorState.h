@@ -27,6 +27,10 @@ struct OMKErrorState {
 // The one record of the process, created empty at the first call and never destroyed.
 OMKErrorState *getErrorState() noexcept;
 
+// The calling thread's own record, or null: while one is set, setError writes each code into it
+// as well as into the record it was given. Set through OMKCallerError.
+OMKErrorState *&threadErrorRecord() noexcept;
+
 // Record `code` with the text errorMessageOf(code). Always returns 0. Safe from any thread; when
 // memory runs out the code is still kept as lastCode.
 int setError(OMKErrorState *state, int code) noexcept;

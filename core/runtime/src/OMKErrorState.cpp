@@ -43,7 +43,25 @@ void appendLine(std::string &history, size_t &lines, std::string_view text) {
   ++lines;
 }
 
+void record(OMKErrorState &state, int code, const char *decimal, const char *message) noexcept {
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.lastCode = code;
+  // Recording is how failures are reported, so it must not fail itself: without memory for the
+  // texts the code alone is kept.
+  try {
+    appendLine(state.codeHistory, state.codeLines, decimal);
+    appendLine(state.messageHistory, state.messageLines, message);
+    state.lastMessage = message;
+  } catch (...) {
+  }
+}
+
 }  // namespace
+
+OMKErrorState *&threadErrorRecord() noexcept {
+  thread_local OMKErrorState *record = nullptr;
+  return record;
+}
 
 OMKErrorState *getErrorState() noexcept {
   // Never destroyed: objects that outlive main may still record errors. Built in static storage,
@@ -60,16 +78,8 @@ int setError(OMKErrorState *state, int code, const char *text) noexcept {
   const char *message = text != nullptr ? text : "";
   char decimal[16];
   std::snprintf(decimal, sizeof decimal, "%d", code);
-  std::lock_guard<std::mutex> lock(state->mutex);
-  state->lastCode = code;
-  // Recording is how failures are reported, so it must not fail itself: without memory for the
-  // texts the code alone is kept.
-  try {
-    appendLine(state->codeHistory, state->codeLines, decimal);
-    appendLine(state->messageHistory, state->messageLines, message);
-    state->lastMessage = message;
-  } catch (...) {
-  }
+  record(*state, code, decimal, message);
+  if (OMKErrorState *own = threadErrorRecord(); own != nullptr && own != state) record(*own, code, decimal, message);
   return 0;
 }
 
