@@ -11,6 +11,12 @@
     status.textContent = 'Connected to ommica-agent at ' + window.location.host + '.';
     status.className = 'status good';
     status.dataset.state = 'connected';
+    // What the lost connection left in the panels is no longer true.
+    Array.prototype.forEach.call(document.querySelectorAll('.message[data-unreachable]'), function (el) {
+      el.textContent = '';
+      el.className = 'message';
+      delete el.dataset.unreachable;
+    });
   }
   function unreachable(error) {
     if (!error || !error.reason || error.reason === 'call') return;
@@ -19,10 +25,10 @@
     status.className = 'status bad';
     status.dataset.state = 'unreachable';
   }
-  var ommica = (function (agent) {
-    var tracked = {};
+  function tracked(agent) {
+    var methods = {};
     Ommica.methods.forEach(function (name) {
-      tracked[name] = function () {
+      methods[name] = function () {
         return agent[name].apply(agent, arguments).then(function (result) {
           connected();
           return result;
@@ -32,8 +38,12 @@
         });
       };
     });
-    return tracked;
-  })(new Ommica());
+    return methods;
+  }
+  // Two sessions: a transfer waiting on a slow relay holds up its own session's calls only, so the
+  // lists and the password check keep answering meanwhile.
+  var ommica = tracked(new Ommica());
+  var transfer = tracked(new Ommica());
   var CODE_LIFETIME_MS = 10 * 60 * 1000;
   var codeExpiry = null;
   var LOCAL_DISK = 1;
@@ -46,6 +56,7 @@
     var el = $(id);
     el.textContent = text;
     el.className = 'message' + (kind ? ' ' + kind : '');
+    delete el.dataset.unreachable;
   }
 
   function among(list) { return function (code) { return list.indexOf(code) >= 0; }; }
@@ -70,12 +81,13 @@
      'The certificate could not be saved on this medium: it is not writable, is full, or was removed.']
   ];
 
-  // The words for a failed call, or the core's own text for a code a person rarely meets.
-  function failureText(code) {
+  // The words for a failed call, or the core's own text (from the session that failed) for a code a
+  // person rarely meets.
+  function failureText(code, session) {
     for (var i = 0; i < WORDS.length; ++i) {
       if (WORDS[i][0](code)) return Promise.resolve(WORDS[i][1] + ' (code ' + code + ')');
     }
-    return ommica.getLastErrorMessage().then(function (message) {
+    return (session || ommica).getLastErrorMessage().then(function (message) {
       return 'The operation failed' + (message ? ': ' + message : '') + ' (code ' + code + ')';
     });
   }
@@ -206,7 +218,10 @@
   }
 
   function onError(id) {
-    return function (error) { show(id, error.message || String(error), 'bad'); };
+    return function (error) {
+      show(id, error.message || String(error), 'bad');
+      if (error && error.reason && error.reason !== 'call') $(id).dataset.unreachable = 'true';
+    };
   }
 
   $('password-form').addEventListener('submit', function (event) {
@@ -262,13 +277,13 @@
     show('upload-message', 'Uploading…');
     rememberRelay(relay);
     // The copy's password is typed twice and must meet the rules before anything leaves.
-    ommica.checkPassword(secureText(newPassword.value), secureText(again.value), 1)
+    transfer.checkPassword(secureText(newPassword.value), secureText(again.value), 1)
       .then(function (result) {
         if (result !== 0) return result;
-        return ommica.OMKPCUpload(relay).then(function (result) {
+        return transfer.OMKPCUpload(relay).then(function (result) {
           if (result !== 0) return result;
-          return relist(c.media).then(function () {
-            return ommica.setAuthenticateCodeAndCertificate(code, c.media, c.issuer, c.serial,
+          return transfer.getCertificateList(c.media).then(function () {
+            return transfer.setAuthenticateCodeAndCertificate(code, c.media, c.issuer, c.serial,
               secureText(oldPassword.value), secureText(newPassword.value));
           });
         });
@@ -283,7 +298,7 @@
         // A wrong certificate password is typed again; the copy's passwords stay unless they failed.
         oldPassword.value = '';
         if (result === 450006 || result === 450007) newPassword.value = again.value = '';
-        return failureText(result).then(function (text) { show('upload-message', text, 'bad'); });
+        return failureText(result, transfer).then(function (text) { show('upload-message', text, 'bad'); });
       })
       .catch(function (error) {
         clearPasswords();
@@ -301,9 +316,9 @@
     busy(form, true);
     show('download-message', 'Downloading…');
     rememberRelay(relay);
-    ommica.OMKPCDownload(relay)
+    transfer.OMKPCDownload(relay)
       .then(function (result) {
-        return result !== 0 ? result : ommica.setAuthenticateCodeAndMediaID(code, media);
+        return result !== 0 ? result : transfer.setAuthenticateCodeAndMediaID(code, media);
       })
       .then(function (result) {
         if (result === 0) {
@@ -314,7 +329,7 @@
         }
         // A code the relay no longer holds cannot work again.
         if (result === 470008) $('download-code').value = '';
-        return failureText(result).then(function (text) { show('download-message', text, 'bad'); });
+        return failureText(result, transfer).then(function (text) { show('download-message', text, 'bad'); });
       })
       .catch(onError('download-message'))
       .then(function () { busy(form, false); });

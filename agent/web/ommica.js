@@ -47,10 +47,12 @@
     return error;
   }
 
-  // The first of the permission's names this browser knows, with its state; null when none.
-  function permissionState() {
+  // The first of the permission's names this browser knows, with its state; null when none, and
+  // for the agent's own page, which needs no permission to reach its own origin.
+  function permissionState(agent) {
     var permissions = global.navigator && global.navigator.permissions;
     if (!permissions || !permissions.query) return Promise.resolve(null);
+    if (global.location && global.location.origin === agent) return Promise.resolve(null);
     return PERMISSIONS.reduce(function (found, name) {
       return found.then(function (state) {
         if (state) return state;
@@ -62,7 +64,7 @@
   // A fetch that failed tells a script nothing of why. Whether anything answers at the address at
   // all (an opaque answer is enough) and the browser's permission tell the cases apart.
   function whyUnreachable(agent) {
-    return permissionState().then(function (state) {
+    return permissionState(agent).then(function (state) {
       return global.fetch(agent + '/ommica.js', { mode: 'no-cors', cache: 'no-store' }).then(function () {
         return OmmicaError('ommica-agent at ' + agent + ' refused this page: its origin is not on the agent\'s ' +
                            'allow-list (or the agent there belongs to another user of this computer)', 0, 'refused');
