@@ -1,8 +1,5 @@
 #include "OMKCallerError.h"
 
-#include <cstring>
-#include <string>
-
 OMKCallerError::OMKCallerError() : m_state(std::make_unique<OMKErrorState>()) {}
 
 OMKCallerError::~OMKCallerError() {
@@ -21,23 +18,12 @@ int OMKCallerError::leave() {
   return 0;
 }
 
-int OMKCallerError::getLastErrorCode(int *code) {
-  if (code == nullptr) return 0;
-  std::lock_guard<std::mutex> lock(m_state->mutex);
-  *code = m_state->lastCode;
-  return 0;
-}
+int OMKCallerError::getLastErrorCode(int *code) { return readLastErrorCode(m_state.get(), code); }
 
 int OMKCallerError::getLastErrorMessage(char **message) {
-  if (message == nullptr) return 0;
-  std::lock_guard<std::mutex> lock(m_state->mutex);
-  *message = strdup(m_state->lastMessage.c_str());
-  return 0;
+  return copyErrorText(m_state.get(), &OMKErrorState::lastMessage, message);
 }
 
 int OMKCallerError::getDetailErrorCode(char **codes) {
-  if (codes == nullptr) return 0;
-  std::lock_guard<std::mutex> lock(m_state->mutex);
-  *codes = strdup(m_state->codeHistory.c_str());
-  return 0;
+  return copyErrorText(m_state.get(), &OMKErrorState::codeHistory, codes);
 }

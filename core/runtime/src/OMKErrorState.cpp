@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <new>
 #include <string>
@@ -80,6 +81,21 @@ int setError(OMKErrorState *state, int code, const char *text) noexcept {
   std::snprintf(decimal, sizeof decimal, "%d", code);
   record(*state, code, decimal, message);
   if (OMKErrorState *own = threadErrorRecord(); own != nullptr && own != state) record(*own, code, decimal, message);
+  return 0;
+}
+
+int readLastErrorCode(const OMKErrorState *state, int *code) noexcept {
+  if (code == nullptr) return 0;
+  std::lock_guard<std::mutex> lock(state->mutex);
+  *code = state->lastCode;
+  return 0;
+}
+
+int copyErrorText(const OMKErrorState *state, const std::string OMKErrorState::*field, char **out) noexcept {
+  if (out == nullptr) return 0;
+  // The copy is made under the record's lock, so another thread's recording never shows half done.
+  std::lock_guard<std::mutex> lock(state->mutex);
+  *out = strdup((state->*field).c_str());
   return 0;
 }
 
