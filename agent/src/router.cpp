@@ -50,6 +50,16 @@ HttpResponse Router::refuse(int status, const std::string &reason, const HttpReq
   return r;
 }
 
+// A page of an allowed origin may read this one refusal, so ommica.js can open a new session (after
+// an agent restart, or when its session made room for newer ones) knowing no call ran. It tells
+// nothing of other sessions: a stale token, a made-up one and another origin's all read the same.
+HttpResponse Router::noSession(const std::string &reason, const HttpRequest &request, const std::string &origin) {
+  if (log_) log_("refused " + request.method + " " + request.path + " from " + origin + ": " + reason);
+  HttpResponse r = json(403, Json(Json::Object{{"error", "no session of this origin"}, {"session", false}}));
+  allowOrigin(r, origin);
+  return r;
+}
+
 HttpOutcome Router::handle(HttpRequest &request) {
   const std::string *host = request.header("host");
   if (!host || !policy_.hostAllowed(*host)) return refuse(421, "the Host is not this agent's address", request);
@@ -105,7 +115,7 @@ HttpResponse Router::openSession(const std::string &origin) {
 
 HttpResponse Router::closeSession(const HttpRequest &request, const std::string &origin) {
   const std::string *token = request.header(kTokenHeader);
-  if (!token || !sessions_.close(*token, origin)) return refuse(403, "no session of this origin", request);
+  if (!token || !sessions_.close(*token, origin)) return noSession("no session of this origin", request, origin);
   HttpResponse r = json(200, Json(Json::Object{{"result", Json()}}));
   allowOrigin(r, origin);
   return r;
@@ -113,9 +123,9 @@ HttpResponse Router::closeSession(const HttpRequest &request, const std::string 
 
 HttpOutcome Router::call(HttpRequest &request, const std::string &origin) {
   const std::string *token = request.header(kTokenHeader);
-  if (!token) return refuse(403, "the call carries no session token", request);
+  if (!token) return noSession("the call carries no session token", request, origin);
   std::shared_ptr<PageSession> session = sessions_.find(*token, origin);
-  if (!session) return refuse(403, "no session of this origin", request);
+  if (!session) return noSession("no session of this origin", request, origin);
 
   auto parsed = parseJson(request.body);
   VLT_Memory_Wipe(request.body.data(), request.body.size());

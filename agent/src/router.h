@@ -32,6 +32,7 @@ class Router {
 
  private:
   HttpResponse refuse(int status, const std::string &reason, const HttpRequest &request);
+  HttpResponse noSession(const std::string &reason, const HttpRequest &request, const std::string &origin);
   HttpResponse preflight(const HttpRequest &request, const std::string &origin);
   HttpResponse openSession(const std::string &origin);
   HttpResponse closeSession(const HttpRequest &request, const std::string &origin);

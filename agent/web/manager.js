@@ -3,8 +3,49 @@
 (function () {
   'use strict';
 
-  var ommica = new Ommica();
   var $ = function (id) { return document.getElementById(id); };
+
+  // The header says whether the agent answers, as the last call found it.
+  function connected() {
+    var status = $('agent-status');
+    status.textContent = 'Connected to ommica-agent at ' + window.location.host + '.';
+    status.className = 'status good';
+    status.dataset.state = 'connected';
+    // What the lost connection left in the panels is no longer true.
+    Array.prototype.forEach.call(document.querySelectorAll('.message[data-unreachable]'), function (el) {
+      el.textContent = '';
+      el.className = 'message';
+      delete el.dataset.unreachable;
+    });
+  }
+  function unreachable(error) {
+    if (!error || !error.reason || error.reason === 'call') return;
+    var status = $('agent-status');
+    status.textContent = 'Not connected: ' + error.message;
+    status.className = 'status bad';
+    status.dataset.state = 'unreachable';
+  }
+  function tracked(agent) {
+    var methods = {};
+    Ommica.methods.forEach(function (name) {
+      methods[name] = function () {
+        return agent[name].apply(agent, arguments).then(function (result) {
+          connected();
+          return result;
+        }, function (error) {
+          unreachable(error);
+          throw error;
+        });
+      };
+    });
+    return methods;
+  }
+  // Two sessions: a transfer waiting on a slow relay holds up its own session's calls only, so the
+  // lists and the password check keep answering meanwhile.
+  var ommica = tracked(new Ommica());
+  var transfer = tracked(new Ommica());
+  var CODE_LIFETIME_MS = 10 * 60 * 1000;
+  var codeExpiry = null;
   var LOCAL_DISK = 1;
   var selected = null;  // { media, issuer, serial }
 
@@ -15,13 +56,39 @@
     var el = $(id);
     el.textContent = text;
     el.className = 'message' + (kind ? ' ' + kind : '');
+    delete el.dataset.unreachable;
   }
 
-  // The core's own explanation of the most recent failure.
-  function failureText(code) {
-    return Promise.all([ommica.getLastErrorCode(), ommica.getLastErrorMessage()]).then(function (r) {
-      var last = r[0] || code;
-      return 'Failed with code ' + code + (r[1] ? ': ' + r[1] : '') + (last !== code ? ' (last error ' + last + ')' : '');
+  function among(list) { return function (code) { return list.indexOf(code) >= 0; }; }
+  function between(low, high) { return function (code) { return code >= low && code <= high; }; }
+
+  // What a person can do something about, in words; the code stays beside them for support.
+  var WORDS = [
+    [between(1, 449900), 'The password is wrong.'],
+    [among([450006]), 'The two passwords for the copy differ.'],
+    [among([450007]), 'The password for the copy does not meet the rules: at least 10 characters, with a ' +
+                      'letter, a digit and a special character such as ! or #.'],
+    [among([450103, 450108, 450202, 450209]), 'The relay could not be reached, or did not answer in time. ' +
+                                              'Check its address and try again.'],
+    [among([470008]), 'No certificate waits under this code: it is mistyped, was used already, or has expired ' +
+                      '(a code works once, within 10 minutes).'],
+    [among([470007]), 'This code is already in use at the relay. Upload again for a new code.'],
+    [among([470009]), 'Too many wrong codes were tried. Wait a while, then try again.'],
+    [among([470010]), 'The relay cannot keep certificates just now. Try again later.'],
+    [among([450502, 450702]), 'The certificate is no longer on this medium. Refresh the list.'],
+    [function (code) { return code === 450504 || between(450815, 450822)(code) || between(450902, 450909)(code) ||
+                              between(451001, 451002)(code); },
+     'The certificate could not be saved on this medium: it is not writable, is full, or was removed.']
+  ];
+
+  // The words for a failed call, or the core's own text (from the session that failed) for a code a
+  // person rarely meets.
+  function failureText(code, session) {
+    for (var i = 0; i < WORDS.length; ++i) {
+      if (WORDS[i][0](code)) return Promise.resolve(WORDS[i][1] + ' (code ' + code + ')');
+    }
+    return (session || ommica).getLastErrorMessage().then(function (message) {
+      return 'The operation failed' + (message ? ': ' + message : '') + ' (code ' + code + ')';
     });
   }
 
@@ -40,13 +107,16 @@
     };
   }
 
+  var COLUMNS = ['Subject', 'Issuer', 'Policy', 'Valid until', 'Serial'];
   var STATUS = { '0': ['valid', 'Valid'], '1': ['expiring', 'Expires soon'], '2': ['expired', 'Expired'] };
 
+  // Media by kind and drive letter: the local disk of this computer, then each other drive.
   function fillMedia(roots, codes) {
     var media = [{ code: LOCAL_DISK, label: 'Local disk' }];
     var r = entries(roots);
     entries(codes).forEach(function (code, i) {
-      media.push({ code: Number(code), label: (r[i] || 'Drive') + ' (removable ' + code + ')' });
+      var letter = (r[i] || '').replace(/\\$/, '');
+      media.push({ code: Number(code), label: letter ? 'Drive ' + letter : 'Other drive' });
     });
     ['medium', 'download-medium'].forEach(function (id) {
       var select = $(id);
@@ -98,11 +168,13 @@
         badge.className = 'badge ' + status[0];
         badge.textContent = status[1];
         var statusCell = document.createElement('td');
+        statusCell.dataset.label = 'Status';
         statusCell.appendChild(badge);
         tr.appendChild(statusCell);
         [c.subject, c.issuerName, c.policy, c.validTo, c.serial].forEach(function (text, column) {
           var td = document.createElement('td');
-          td.textContent = text;
+          td.dataset.label = COLUMNS[column];
+          td.textContent = text || '—';
           if (column === 4) td.className = 'serial';
           tr.appendChild(td);
         });
@@ -146,7 +218,10 @@
   }
 
   function onError(id) {
-    return function (error) { show(id, error.message || String(error), 'bad'); };
+    return function (error) {
+      show(id, error.message || String(error), 'bad');
+      if (error && error.reason && error.reason !== 'call') $(id).dataset.unreachable = 'true';
+    };
   }
 
   $('password-form').addEventListener('submit', function (event) {
@@ -167,6 +242,25 @@
       .then(function () { busy(form, false); });
   });
 
+  function hideCode() {
+    clearTimeout(codeExpiry);
+    $('upload-code-box').hidden = true;
+    $('upload-code').textContent = '';
+    delete $('upload-code').dataset.code;
+  }
+
+  // The code is shown until it can no longer work.
+  function showCode(code) {
+    $('upload-code').textContent = code.replace(/(\d{4})(?=\d)/g, '$1 ');
+    $('upload-code').dataset.code = code;
+    $('upload-code-box').hidden = false;
+    clearTimeout(codeExpiry);
+    codeExpiry = setTimeout(function () {
+      hideCode();
+      show('upload-message', 'The code has expired. Upload again for a new one.');
+    }, CODE_LIFETIME_MS);
+  }
+
   $('upload-form').addEventListener('submit', function (event) {
     event.preventDefault();
     if (!requireCertificate('upload-message')) return;
@@ -174,33 +268,42 @@
     var relay = $('upload-relay').value.trim();
     var oldPassword = $('upload-password');
     var newPassword = $('upload-new-password');
+    var again = $('upload-new-password-again');
     var code = newCode();
     var form = this;
+    function clearPasswords() { oldPassword.value = newPassword.value = again.value = ''; }
     busy(form, true);
-    $('upload-code-box').hidden = true;
+    hideCode();
     show('upload-message', 'Uploading…');
     rememberRelay(relay);
-    ommica.OMKPCUpload(relay)
+    // The copy's password is typed twice and must meet the rules before anything leaves.
+    transfer.checkPassword(secureText(newPassword.value), secureText(again.value), 1)
       .then(function (result) {
         if (result !== 0) return result;
-        return relist(c.media).then(function () {
-          return ommica.setAuthenticateCodeAndCertificate(code, c.media, c.issuer, c.serial,
-            secureText(oldPassword.value), secureText(newPassword.value));
+        return transfer.OMKPCUpload(relay).then(function (result) {
+          if (result !== 0) return result;
+          return transfer.getCertificateList(c.media).then(function () {
+            return transfer.setAuthenticateCodeAndCertificate(code, c.media, c.issuer, c.serial,
+              secureText(oldPassword.value), secureText(newPassword.value));
+          });
         });
       })
       .then(function (result) {
-        oldPassword.value = '';
-        newPassword.value = '';
         if (result === 0) {
+          clearPasswords();
           show('upload-message', 'Uploaded. The copy is protected with the password for the copy.', 'good');
-          $('upload-code').textContent = code.replace(/(\d{4})(?=\d)/g, '$1 ');
-          $('upload-code').dataset.code = code;
-          $('upload-code-box').hidden = false;
+          showCode(code);
           return null;
         }
-        return failureText(result).then(function (text) { show('upload-message', text, 'bad'); });
+        // A wrong certificate password is typed again; the copy's passwords stay unless they failed.
+        oldPassword.value = '';
+        if (result === 450006 || result === 450007) newPassword.value = again.value = '';
+        return failureText(result, transfer).then(function (text) { show('upload-message', text, 'bad'); });
       })
-      .catch(onError('upload-message'))
+      .catch(function (error) {
+        clearPasswords();
+        onError('upload-message')(error);
+      })
       .then(function () { busy(form, false); });
   });
 
@@ -213,9 +316,9 @@
     busy(form, true);
     show('download-message', 'Downloading…');
     rememberRelay(relay);
-    ommica.OMKPCDownload(relay)
+    transfer.OMKPCDownload(relay)
       .then(function (result) {
-        return result !== 0 ? result : ommica.setAuthenticateCodeAndMediaID(code, media);
+        return result !== 0 ? result : transfer.setAuthenticateCodeAndMediaID(code, media);
       })
       .then(function (result) {
         if (result === 0) {
@@ -224,7 +327,9 @@
           if (String(media) === $('medium').value) return loadCertificates();
           return null;
         }
-        return failureText(result).then(function (text) { show('download-message', text, 'bad'); });
+        // A code the relay no longer holds cannot work again.
+        if (result === 470008) $('download-code').value = '';
+        return failureText(result, transfer).then(function (text) { show('download-message', text, 'bad'); });
       })
       .catch(onError('download-message'))
       .then(function () { busy(form, false); });
@@ -242,13 +347,13 @@
 
   loadMedia()
     .then(loadCertificates)
-    .then(function () {
-      $('agent-status').textContent = 'Connected to ommica-agent at ' + window.location.host + '.';
-      document.body.dataset.ready = 'true';
-    })
+    .then(function () { document.body.dataset.ready = 'true'; })
     .catch(function (error) {
-      $('agent-status').textContent = error.message || String(error);
-      $('agent-status').classList.add('bad');
+      unreachable(error);
+      if (!error.reason || error.reason === 'call') {
+        $('agent-status').textContent = error.message || String(error);
+        $('agent-status').className = 'status bad';
+      }
       document.body.dataset.ready = 'error';
     });
 })();

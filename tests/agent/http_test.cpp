@@ -29,11 +29,13 @@ TEST_F(AgentServer, RefusesWithoutReachingTheMethods) {
     const char *what;
     std::function<test::RawResponse()> send;
     int status;
+    // An allowed page may read that it has no session (and then open one); nothing else.
+    bool readableNoSession = false;
   } cases[] = {
-      {"no token", [&] { return send("POST", "/call", {{"Origin", kPage}}, body); }, 403},
-      {"another origin's token", [&] { return call(kPage, otherToken, body); }, 403},
-      {"a token of the right length never given", [&] { return call(kPage, std::string(64, 'a'), body); }, 403},
-      {"a token cut short", [&] { return call(kPage, token.substr(0, 63), body); }, 403},
+      {"no token", [&] { return send("POST", "/call", {{"Origin", kPage}}, body); }, 403, true},
+      {"another origin's token", [&] { return call(kPage, otherToken, body); }, 403, true},
+      {"a token of the right length never given", [&] { return call(kPage, std::string(64, 'a'), body); }, 403, true},
+      {"a token cut short", [&] { return call(kPage, token.substr(0, 63), body); }, 403, true},
       {"an origin not on the list, with a good token", [&] { return call("https://evil.example", token, body); }, 403},
       {"no origin, with a good token",
        [&] { return send("POST", "/call", {{"X-Ommica-Token", token}}, body); }, 403},
@@ -59,15 +61,20 @@ TEST_F(AgentServer, RefusesWithoutReachingTheMethods) {
        },
        403},
       {"closing another origin's session",
-       [&] { return send("POST", "/session/close", {{"Origin", kPage}, {"X-Ommica-Token", otherToken}}); }, 403},
+       [&] { return send("POST", "/session/close", {{"Origin", kPage}, {"X-Ommica-Token", otherToken}}); }, 403, true},
       {"another method", [&] { return send("PUT", "/call", {{"Origin", kPage}, {"X-Ommica-Token", token}}, body); }, 405},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     auto r = c.send();
     EXPECT_EQ(r.status, c.status) << r.body;
-    // Nothing in a refusal lets a script of any origin read it.
-    EXPECT_EQ(r.headers.count("access-control-allow-origin"), 0u);
+    if (c.readableNoSession) {
+      EXPECT_EQ(r.headers["access-control-allow-origin"], kPage);
+      EXPECT_EQ(r.body, R"({"error":"no session of this origin","session":false})");
+    } else {
+      // Nothing else in a refusal lets a script of any origin read it.
+      EXPECT_EQ(r.headers.count("access-control-allow-origin"), 0u);
+    }
     EXPECT_EQ(r.body.find("result"), std::string::npos);
   }
   EXPECT_EQ(counters_.calls, 0);

@@ -27,11 +27,20 @@ struct OMKErrorState {
 // The one record of the process, created empty at the first call and never destroyed.
 OMKErrorState *getErrorState() noexcept;
 
+// The calling thread's own record, or null: while one is set, setError writes each code into it
+// as well as into the record it was given. Set through OMKCallerError.
+OMKErrorState *&threadErrorRecord() noexcept;
+
 // Record `code` with the text errorMessageOf(code). Always returns 0. Safe from any thread; when
 // memory runs out the code is still kept as lastCode.
 int setError(OMKErrorState *state, int code) noexcept;
 // Record `code` with the given text (copied; null counts as an empty text). Always returns 0.
 int setError(OMKErrorState *state, int code, const char *text) noexcept;
+
+// Readers of a record, under its lock: the last code into *code, or a strdup copy of one of its texts
+// (lastMessage, codeHistory, messageHistory) into *out. A null out pointer is left alone. Return 0.
+int readLastErrorCode(const OMKErrorState *state, int *code) noexcept;
+int copyErrorText(const OMKErrorState *state, const std::string OMKErrorState::*field, char **out) noexcept;
 
 // The fixed text of a code: the table text for the core's codes, "KIX Error" for any code at or
 // below 449900 (the toolkits' codes pass through unchanged), "Undefined Error" otherwise.

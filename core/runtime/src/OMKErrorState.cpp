@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <new>
 #include <string>
@@ -43,7 +44,25 @@ void appendLine(std::string &history, size_t &lines, std::string_view text) {
   ++lines;
 }
 
+void record(OMKErrorState &state, int code, const char *decimal, const char *message) noexcept {
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.lastCode = code;
+  // Recording is how failures are reported, so it must not fail itself: without memory for the
+  // texts the code alone is kept.
+  try {
+    appendLine(state.codeHistory, state.codeLines, decimal);
+    appendLine(state.messageHistory, state.messageLines, message);
+    state.lastMessage = message;
+  } catch (...) {
+  }
+}
+
 }  // namespace
+
+OMKErrorState *&threadErrorRecord() noexcept {
+  thread_local OMKErrorState *record = nullptr;
+  return record;
+}
 
 OMKErrorState *getErrorState() noexcept {
   // Never destroyed: objects that outlive main may still record errors. Built in static storage,
@@ -60,16 +79,23 @@ int setError(OMKErrorState *state, int code, const char *text) noexcept {
   const char *message = text != nullptr ? text : "";
   char decimal[16];
   std::snprintf(decimal, sizeof decimal, "%d", code);
+  record(*state, code, decimal, message);
+  if (OMKErrorState *own = threadErrorRecord(); own != nullptr && own != state) record(*own, code, decimal, message);
+  return 0;
+}
+
+int readLastErrorCode(const OMKErrorState *state, int *code) noexcept {
+  if (code == nullptr) return 0;
   std::lock_guard<std::mutex> lock(state->mutex);
-  state->lastCode = code;
-  // Recording is how failures are reported, so it must not fail itself: without memory for the
-  // texts the code alone is kept.
-  try {
-    appendLine(state->codeHistory, state->codeLines, decimal);
-    appendLine(state->messageHistory, state->messageLines, message);
-    state->lastMessage = message;
-  } catch (...) {
-  }
+  *code = state->lastCode;
+  return 0;
+}
+
+int copyErrorText(const OMKErrorState *state, const std::string OMKErrorState::*field, char **out) noexcept {
+  if (out == nullptr) return 0;
+  // The copy is made under the record's lock, so another thread's recording never shows half done.
+  std::lock_guard<std::mutex> lock(state->mutex);
+  *out = strdup((state->*field).c_str());
   return 0;
 }
 

@@ -1,7 +1,9 @@
 """Helpers of the agent's browser tests: machine profiles, programs on free loopback ports, a page
 server, and headless Chromium driven through chromedriver."""
 
+import base64
 import contextlib
+import hashlib
 import http.server
 import os
 import select
@@ -101,8 +103,8 @@ class Process:
 
 
 class Agent(Process):
-    def __init__(self, profile, origins, log_path):
-        argv = [program("agent", "ommica-agent"), "--listen", "127.0.0.1:0"]
+    def __init__(self, profile, origins, log_path, port=0):
+        argv = [program("agent", "ommica-agent"), "--listen", f"127.0.0.1:{port}"]
         for origin in origins:
             argv += ["--allow-origin", origin]
         env = profile.env()
@@ -113,6 +115,32 @@ class Agent(Process):
         prefix = "ommica-agent listening on "
         assert line.startswith(prefix), line
         self.url = line[len(prefix):].strip().rstrip("/")
+        self.port = int(self.url.rsplit(":", 1)[1])
+
+
+class SilentRelay:
+    """Takes connections on a free loopback port and never answers, until stopped."""
+
+    def __init__(self):
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen()
+        self.url = f"http://127.0.0.1:{self.listener.getsockname()[1]}"
+        self.connections = []
+        self.thread = threading.Thread(target=self._accept, daemon=True)
+        self.thread.start()
+
+    def _accept(self):
+        while True:
+            try:
+                self.connections.append(self.listener.accept()[0])
+            except OSError:
+                return
+
+    def stop(self):
+        self.listener.close()
+        for c in self.connections:
+            c.close()
 
 
 class Relay(Process):
@@ -155,12 +183,12 @@ def free_port():
         return s.getsockname()[1]
 
 
-def chromium(root):
+def chromium(root, extra_args=()):
     options = webdriver.ChromeOptions()
     options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
     for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
                 "--window-size=1280,1000", "--no-first-run", "--disable-extensions",
-                "--disable-background-networking", "--disable-sync", "--disable-component-update"):
+                "--disable-background-networking", "--disable-sync", "--disable-component-update") + tuple(extra_args):
         options.add_argument(arg)
     options.add_argument("--user-data-dir=" + os.path.join(root, "chromium"))
     service = Service(shutil.which("chromedriver") or "/usr/bin/chromedriver")
@@ -182,6 +210,25 @@ def run_async(driver, body, *args):
 
 def wait_for(driver, condition, timeout=30):
     return WebDriverWait(driver, timeout).until(condition)
+
+
+def site_folder(root, name):
+    """A relay site's folder: the sample page and its own copy of ommica.js, which the page loads with
+    the copy's subresource-integrity hash, as the agent's README recommends."""
+    folder = os.path.join(root, name)
+    os.makedirs(folder)
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "agent", "web", "ommica.js")
+    with open(script, "rb") as f:
+        content = f.read()
+    with open(os.path.join(folder, "ommica.js"), "wb") as f:
+        f.write(content)
+    integrity = "sha384-" + base64.b64encode(hashlib.sha384(content).digest()).decode()
+    page = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page", "index.html")
+    with open(page, encoding="utf-8") as f:
+        html = f.read().replace("INTEGRITY", integrity)
+    with open(os.path.join(folder, "index.html"), "w", encoding="utf-8") as f:
+        f.write(html)
+    return folder
 
 
 def open_with_ommica(driver, page_url, agent_url):

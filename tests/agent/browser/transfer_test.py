@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
 """A page in headless Chromium moves a certificate between two machine profiles: it uploads through
-the first profile's ommica-agent to a real omk-relay and downloads through the second's. The same
-page served from an origin that is not on the agents' lists gets nothing, and no method runs."""
+the first profile's ommica-agent to a real omk-relay and downloads through the second's, with the
+site's own copy of ommica.js pinned by its hash. The same page served from an origin that is not on
+the agents' lists gets nothing, and no method runs. A page the browser takes for a public site
+reaches the agent only once the browser's permission allows it, and is told which it is."""
 
 import os
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from browser_support import (Agent, PageServer, Profile, Relay, check, chromium, open_with_ommica, program,  # noqa: E402
-                             run_async, run_test)
+from browser_support import (Agent, PageServer, Profile, Relay, check, chromium, program, run_async,  # noqa: E402
+                             run_test, site_folder, wait_for)
 
 PASSWORD = "a1234567!"
 COPY_PASSWORD = "b7654321!"
@@ -41,10 +43,22 @@ const [agent] = args;
 const o = new Ommica({agent});
 const errors = [];
 for (const call of [() => o.getMediaList(1), () => o.getCertificateList(1), () => o.OMKPCUpload('http://x')]) {
-  try { await call(); errors.push(null); } catch (e) { errors.push(e.message); }
+  try { await call(); errors.push(null); } catch (e) { errors.push(e.reason + ': ' + e.message); }
 }
 return errors;
 """
+
+MEDIA = """
+const [agent] = args;
+try { return {media: await new Ommica({agent}).getMediaList(1)}; } catch (e) { return {reason: e.reason, message: e.message}; }
+"""
+
+
+def open_site_page(driver, url):
+    """Opens the site's page, which loads its own ommica.js only when the copy matches its hash."""
+    driver.get(url)
+    wait_for(driver, lambda d: d.execute_script("return document.readyState === 'complete'"))
+    check(driver.execute_script("return !!window.Ommica"), "the site's copy of ommica.js did not run")
 
 
 def main(root, cleanup):
@@ -53,21 +67,25 @@ def main(root, cleanup):
                    env=first.env(), check=True, stdout=subprocess.DEVNULL)
     check(first.files("signCert.der"), "the fixture wrote no certificate")
 
-    page_folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
-    allowed = PageServer(page_folder)
+    site = site_folder(root, "site")
+    allowed = PageServer(site)
     cleanup.append(allowed.stop)
-    refused = PageServer(page_folder)
+    refused = PageServer(site)
     cleanup.append(refused.stop)
+    public = PageServer(site)
+    cleanup.append(public.stop)
     relay = Relay(root)
     cleanup.append(relay.stop)
-    agent_a = Agent(first, [allowed.origin], os.path.join(root, "agent-a.log"))
+    agent_a = Agent(first, [allowed.origin, public.origin], os.path.join(root, "agent-a.log"))
     cleanup.append(agent_a.stop)
     agent_b = Agent(second, [allowed.origin], os.path.join(root, "agent-b.log"))
     cleanup.append(agent_b.stop)
-    driver = chromium(root)
+    # The browser takes one page server for a site on the internet.
+    public_address = public.origin[len("http://"):]
+    driver = chromium(root, [f"--ip-address-space-overrides={public_address}=public"])
     cleanup.append(driver.quit)
 
-    open_with_ommica(driver, allowed.origin + "/index.html", agent_a.url)
+    open_site_page(driver, allowed.origin + "/index.html")
     driver.set_script_timeout(90)
     out = run_async(driver, TRANSFER, agent_a.url, agent_b.url, relay.url, CODE, PASSWORD, COPY_PASSWORD)
     check("value" in out, f"the page failed: {out}")
@@ -87,12 +105,27 @@ def main(root, cleanup):
 
     # The same page from an origin on neither list.
     calls_before = agent_a.log_text().count("call ")
-    open_with_ommica(driver, refused.origin + "/index.html", agent_a.url)
+    open_site_page(driver, refused.origin + "/index.html")
     out = run_async(driver, REFUSED, agent_a.url)
-    check("value" in out and all(out["value"]), f"a refused origin got an answer: {out}")
+    check("value" in out and all(e and e.startswith("refused: ") and "allow-list" in e for e in out["value"]),
+          f"a refused origin got an answer, or was not told why: {out}")
     log = agent_a.log_text()
     check(log.count("call ") == calls_before, "a method ran for a refused origin:\n" + log)
     check(f"refused OPTIONS /session from {refused.origin}" in log, "no refusal logged:\n" + log)
+
+    # A public site's page, allowed by the agent: first the browser's permission is denied, then given.
+    open_site_page(driver, public.origin + "/index.html")
+    for setting in ("denied", "granted"):
+        driver.execute_cdp_cmd("Browser.setPermission", {"permission": {"name": "loopback-network"},
+                                                         "setting": setting, "origin": public.origin})
+        out = run_async(driver, MEDIA, agent_a.url)
+        check("value" in out, f"the page failed: {out}")
+        r = out["value"]
+        if setting == "denied":
+            check(r.get("reason") == "permission" and "has not allowed this site" in r.get("message", ""),
+                  f"with the permission denied: {r}")
+        else:
+            check(r.get("media") == "101\t\n", f"with the permission given: {r}")  # the profile's drive E:
     for agent in (agent_a, agent_b):
         check(agent.stop() == 0, "ommica-agent did not end cleanly:\n" + agent.log_text())
 

@@ -1,5 +1,6 @@
-// A page whose relay never answers, or answers a header line at a time, holds up no other page and
-// not the manager; its call ends at the deadline with the core's own failure code.
+// Pages driving the real core: a page whose relay never answers, or answers a header line at a
+// time, holds up no other page and not the manager, and its call ends at the deadline with the
+// core's own failure code; each page reads back the errors of its own calls only.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -99,6 +100,40 @@ TEST_F(AgentServer, StuckRelaysEndAtTheDeadlineAndHoldUpNoOneElse) {
   ASSERT_EQ(trickled.wait_for(60s), std::future_status::ready);
   EXPECT_EQ(stuck.get().body, R"({"result":450209})");
   EXPECT_EQ(trickled.get().body, R"({"result":450209})");
+  stop();
+}
+
+TEST_F(AgentServer, EachSessionReadsTheErrorsOfItsOwnCalls) {
+  omk::test::MachineProfile machine;
+  methods_ = coreMethodSets();
+  start(Settings{});
+  const std::string first = openSession(kPage), second = openSession(kOther);
+  auto number = [](const RawResponse &r) {
+    auto json = parseJson(r.body);
+    const Json *result = json ? json->find("result") : nullptr;
+    return result && result->type() == Json::Type::Number ? static_cast<int>(result->number()) : -1;
+  };
+  auto errors = [&](const std::string &origin, const std::string &token) {
+    return std::to_string(number(call(origin, token, R"({"method":"getLastErrorCode"})"))) + " " +
+           call(origin, token, R"({"method":"getDetailErrorCode"})").body;
+  };
+
+  // A certificate that was never listed: the lookup fails.
+  const int lookup = number(call(kPage, first, R"({"method":"verifyPassword","args":[1,"CN=CA","0a1b","0$pw"]})"));
+  ASSERT_GT(lookup, 0);
+  const std::string firstErrors = errors(kPage, first);
+  EXPECT_EQ(firstErrors.rfind(std::to_string(lookup) + " ", 0), 0u) << firstErrors;
+  EXPECT_NE(firstErrors.find(std::to_string(lookup) + R"(\n"})"), std::string::npos) << firstErrors;
+  // A page that has failed at nothing reads no error, though the process recorded some.
+  EXPECT_EQ(errors(kOther, second), R"(0 {"result":""})");
+  EXPECT_EQ(call(kOther, second, R"({"method":"getLastErrorMessage"})").body, R"({"result":""})");
+
+  // A password against the rules fails otherwise; the first page's record does not change.
+  const int rules = number(call(kOther, second, R"({"method":"checkPassword","args":["0$1","0$1",1]})"));
+  ASSERT_GT(rules, 0);
+  ASSERT_NE(rules, lookup);
+  EXPECT_EQ(errors(kOther, second), std::to_string(rules) + R"( {"result":")" + std::to_string(rules) + R"(\n"})");
+  EXPECT_EQ(errors(kPage, first), firstErrors);
   stop();
 }
 
