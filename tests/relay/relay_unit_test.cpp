@@ -1,6 +1,8 @@
 // The relay's parts that need no server: settings, paths, the signer check, item sealing and the
 // pepper file.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -155,6 +157,19 @@ TEST(RelayItemCrypto, SealedItemsOpenOnlyForTheirCodeAndPepper) {
   EXPECT_NE(crypto.identifier(code), other.identifier(code));
   EXPECT_EQ(64u, crypto.identifier(code).size());
   EXPECT_EQ(std::string::npos, crypto.identifier(code).find(std::string(8, 'a')));
+  // Stored items stay where they were filed: the identifier is HMAC-SHA256 as OpenSSL computes it.
+  const std::vector<uint8_t> pepper(32, 7);
+  const std::string input = std::string("item identifier") + '\0' + code;
+  unsigned char mac[32];
+  unsigned int macLength = 0;
+  HMAC(EVP_sha256(), pepper.data(), 32, reinterpret_cast<const unsigned char *>(input.data()), input.size(), mac, &macLength);
+  std::string expected;
+  for (unsigned int i = 0; i < macLength; ++i) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    expected += kDigits[mac[i] >> 4];
+    expected += kDigits[mac[i] & 15];
+  }
+  EXPECT_EQ(expected, crypto.identifier(code));
 }
 
 TEST(RelayPepper, TheDataFolderIsMadePrivate) {
