@@ -229,6 +229,23 @@ TEST(RelayLimiter, BurstThenBlockedUntilTheBudgetRefills) {
   EXPECT_TRUE(fast->blocked("a"));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(fast->blocked("a"));
+  // Checking and recording as one step: the burst, then refused without being recorded.
+  auto uploads = makeMemoryLimiter({1, 2});
+  EXPECT_TRUE(uploads->consume("u"));
+  EXPECT_TRUE(uploads->consume("u"));
+  EXPECT_FALSE(uploads->consume("u"));
+  EXPECT_TRUE(uploads->consume("v"));
+}
+
+TEST(RelayLimiter, AFloodOfNewAddressesDoesNotFreeTheBlockedOnes) {
+  auto limiter = makeMemoryLimiter({10, 1});
+  limiter->record("first");
+  ASSERT_TRUE(limiter->blocked("first"));
+  // More addresses than the table holds, each blocked by its one failure.
+  for (int i = 0; i < 120000; ++i)
+    limiter->record("10." + std::to_string(i >> 16) + "." + std::to_string((i >> 8) & 255) + "." + std::to_string(i & 255));
+  EXPECT_TRUE(limiter->blocked("first"));
+  EXPECT_TRUE(limiter->blocked("10.0.0.1"));
 }
 
 TEST(RelayClientAddress, ParsedAndGroupedAsLimitsCountThem) {
