@@ -1,13 +1,18 @@
 // Upload-and-download pairs per second through omk-relay on loopback, with concurrent clients,
 // against the floor the relay cannot beat: every request costs it one RSA-2048 private-key
-// operation, so `openssl speed rsa2048` (one core) bounds the requests one core can serve. The
-// relay's CPU time is read from /proc, so the rate per core it used is compared with that floor
-// (target: at least 0.8). Then what the two connections of a sealed request cost the relay alone,
+// operation, so the RSA operations one core can do bound the requests one core can serve. The
+// floor is taken side by side in the same run: a thread of this program decrypts with the relay's
+// key all the while and counts its operations per second of its own CPU. The relay's CPU time
+// (and, on Redis, Redis's as well: the store's work is part of serving a request) is read from
+// /proc, so the rate per core used is compared with that floor (target: at least 0.8). Then what the two connections of a sealed request cost the relay alone,
 // which bounds the ratio any relay could reach here. Then memory per stored item: the relay's
 // resident memory and the SQLite files, and Redis's used_memory when redis-server is installed.
 //
 //   bench_relay [--clients N] [--seconds S] [--threads T] [--items N] [--store sqlite|redis]
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -30,6 +35,53 @@ namespace {
 using namespace relaytest;
 using omk::test::RelayProcess;
 
+// RSA-2048 private-key operations with the relay's own key on a thread of its own, while a run
+// goes on, per second of that thread's CPU.
+class RsaFloor {
+ public:
+  RsaFloor() : m_thread([this] { run(); }) {}
+  ~RsaFloor() { stop(); }
+  double stop() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    return m_cpu > 0 ? static_cast<double>(m_operations) / m_cpu : 0;
+  }
+
+ private:
+  static double threadCpu() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+  }
+  void run() {
+    FILE *file = std::fopen(relayPkiFile("relay.key").c_str(), "r");
+    EVP_PKEY *key = file != nullptr ? PEM_read_PrivateKey(file, nullptr, nullptr, nullptr) : nullptr;
+    if (file != nullptr) std::fclose(file);
+    EVP_PKEY_CTX *encrypt = key != nullptr ? EVP_PKEY_CTX_new(key, nullptr) : nullptr;
+    EVP_PKEY_CTX *decrypt = key != nullptr ? EVP_PKEY_CTX_new(key, nullptr) : nullptr;
+    unsigned char secret[48] = {1}, sealed[256], opened[256];
+    size_t sealedLength = sizeof sealed;
+    const bool ready = encrypt != nullptr && decrypt != nullptr && EVP_PKEY_encrypt_init(encrypt) == 1 &&
+                       EVP_PKEY_encrypt(encrypt, sealed, &sealedLength, secret, sizeof secret) == 1 &&
+                       EVP_PKEY_decrypt_init(decrypt) == 1;
+    const double start = threadCpu();
+    while (ready && !m_stop) {
+      size_t openedLength = sizeof opened;
+      if (EVP_PKEY_decrypt(decrypt, opened, &openedLength, sealed, sealedLength) != 1) break;
+      ++m_operations;
+    }
+    m_cpu = threadCpu() - start;
+    EVP_PKEY_CTX_free(encrypt);
+    EVP_PKEY_CTX_free(decrypt);
+    EVP_PKEY_free(key);
+  }
+
+  std::atomic<bool> m_stop = false;
+  long m_operations = 0;
+  double m_cpu = 0;
+  std::thread m_thread;
+};
+
 std::string capture(const std::string &command) {
   std::string out;
   if (FILE *pipe = ::popen(command.c_str(), "r")) {
@@ -38,20 +90,6 @@ std::string capture(const std::string &command) {
     ::pclose(pipe);
   }
   return out;
-}
-
-// sign/s of "rsa 2048 bits <sign s> <verify s> <sign/s> <verify/s>".
-double opensslRsaSignsPerSecond() {
-  std::istringstream lines(capture("openssl speed -seconds 3 rsa2048 2>/dev/null"));
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("rsa 2048 bits", 0) != 0) continue;
-    std::istringstream fields(line.substr(13));
-    std::string signTime, verifyTime;
-    double signs = 0;
-    fields >> signTime >> verifyTime >> signs;
-    return signs;
-  }
-  return 0;
 }
 
 struct CpuTime {
@@ -111,15 +149,26 @@ bool fill(uint16_t port, int items, const std::string &prefix, const Bytes &sign
 
 struct Run {
   double wall = 0;
-  CpuTime cpu;  // the relay's, over the run
+  CpuTime cpu;  // the relay's (and its Redis's), over the run
 };
 
-// Runs turn(client, i) from every client until the time is up; the relay's CPU is read around it.
+CpuTime cpuSeconds(const std::vector<pid_t> &pids) {
+  CpuTime sum;
+  for (const pid_t pid : pids) {
+    const CpuTime one = cpuSeconds(pid);
+    sum.user += one.user;
+    sum.system += one.system;
+  }
+  return sum;
+}
+
+// Runs turn(client, i) from every client until the time is up; the CPU of the serving processes
+// is read around it.
 template <typename Turn>
-Run drive(pid_t relay, const Options &options, Turn turn) {
+Run drive(const std::vector<pid_t> &serving, const Options &options, Turn turn) {
   std::atomic<bool> stop = false;
   std::vector<std::thread> clients;
-  const CpuTime before = cpuSeconds(relay);
+  const CpuTime before = cpuSeconds(serving);
   const auto start = std::chrono::steady_clock::now();
   for (int c = 0; c < options.clients; ++c)
     clients.emplace_back([&, c] {
@@ -130,7 +179,7 @@ Run drive(pid_t relay, const Options &options, Turn turn) {
   for (auto &t : clients) t.join();
   Run run;
   run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const CpuTime after = cpuSeconds(relay);
+  const CpuTime after = cpuSeconds(serving);
   run.cpu.user = after.user - before.user;
   run.cpu.system = after.system - before.system;
   return run;
@@ -152,11 +201,6 @@ int main(int argc, char **argv) {
   ::setenv("OMK_BINARY_DIR", OMK_BINARY_DIR, 0);
   const unsigned threads = options.threads > 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
 
-  std::printf("floor: openssl speed rsa2048, one core ... ");
-  std::fflush(stdout);
-  const double floor = opensslRsaSignsPerSecond();
-  std::printf("%.1f private-key operations/s\n", floor);
-
   RedisServer timedRedis;
   std::vector<std::string> storeArgs;
   if (options.redis) storeArgs = {"--store", timedRedis.url()};
@@ -168,14 +212,18 @@ int main(int argc, char **argv) {
   }
   const Bytes signedData = signText(signTextOf(kSignerName));
 
+  std::vector<pid_t> serving = {relay.pid()};
+  if (options.redis) serving.push_back(timedRedis.pid());
   std::atomic<long> pairs = 0, failures = 0;
-  const Run run = drive(relay.pid(), options, [&](int c, long i) {
+  RsaFloor beside;
+  const Run run = drive(serving, options, [&](int c, long i) {
     const std::string hashCode = hashCodeOf("bench-" + std::to_string(c) + "-" + std::to_string(i));
     const Bytes pkcs12 = randomBytes(2600);
     const bool ok = upload(relay.port(), hashCode, pkcs12, signedData).result == 0 &&
                     download(relay.port(), hashCode).pkcs12 == pkcs12;
     ++(ok ? pairs : failures);
   });
+  const double floor = beside.stop();
   const double wall = run.wall, user = run.cpu.user, system = run.cpu.system;
   const double cpu = user + system;
 
@@ -187,15 +235,16 @@ int main(int argc, char **argv) {
               threads, options.clients, wall,
               static_cast<long>(pairs), static_cast<long>(failures));
   std::printf("  %.1f upload-and-download pairs/s, %.1f sealed requests/s\n", pairRate, decryptions);
-  std::printf("  relay CPU: %.2f cores (user %.1f s, system %.1f s); %.1f sealed requests/s per core\n", cores, user, system,
-              perCore);
+  std::printf("  %s CPU: %.2f cores (user %.1f s, system %.1f s); %.1f sealed requests/s per core\n",
+              options.redis ? "relay and Redis" : "relay", cores, user, system, perCore);
+  std::printf("  floor beside it: %.1f RSA-2048 private-key operations per CPU second\n", floor);
   std::printf("  ratio to the floor: %.2f (target >= 0.80)\n", floor > 0 ? perCore / floor : 0);
 
   // What the connections alone cost the relay: every sealed request comes with two of them (the
   // certificate GET and the POST), so the same clients fetch the certificate twice per turn. No
   // relay can serve a sealed request for less than that plus its RSA operation.
   std::atomic<long> turns = 0;
-  const Run bare = drive(relay.pid(), options, [&](int, long) {
+  const Run bare = drive({relay.pid()}, options, [&](int, long) {
     if (get(relay.port(), "/OMKServerCertificate").status == 200 && get(relay.port(), "/OMKServerCertificate").status == 200)
       ++turns;
     else

@@ -4,6 +4,8 @@
 // item's key opens no other.
 #pragma once
 
+#include <openssl/types.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -18,7 +20,10 @@ class ItemCrypto {
  public:
   static constexpr size_t kPepperBytes = 32;
 
-  explicit ItemCrypto(omk::SecretBytes pepper) : m_pepper(std::move(pepper)) {}
+  explicit ItemCrypto(omk::SecretBytes pepper);
+  ~ItemCrypto();
+  ItemCrypto(const ItemCrypto &) = delete;
+  ItemCrypto &operator=(const ItemCrypto &) = delete;
 
   // The store's identifier of a hash code: lower-case hexadecimal of 32 bytes. Hash codes are
   // compared without regard to letter case.
@@ -32,7 +37,9 @@ class ItemCrypto {
  private:
   omk::SecretBytes derive(std::string_view label, std::string_view hashCode) const;
 
-  omk::SecretBytes m_pepper;
+  // HMAC-SHA256 keyed with the pepper once; each derivation runs on a copy of it, so the
+  // algorithm is not looked up and the key not set up again for every item.
+  EVP_MAC_CTX *m_mac = nullptr;
 };
 
 // The pepper of a relay: read from path, or made (32 random bytes, mode 0600) when the file does

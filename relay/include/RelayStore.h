@@ -48,12 +48,14 @@ class RateLimiter {
   // True while the address has spent its budget.
   virtual bool blocked(const std::string &address) = 0;
   virtual void record(const std::string &address) = 0;
+  // Records an event if the budget allows it, in one step; false when it does not.
+  virtual bool consume(const std::string &address) = 0;
 };
 
 struct StoreSet {
   std::unique_ptr<RelayStore> store;
   std::unique_ptr<RateLimiter> limiter;  // failed attempts
-  std::unique_ptr<RateLimiter> uploads;  // stored uploads
+  std::unique_ptr<RateLimiter> uploads;  // uploads that passed the signature check
 };
 
 struct LimiterRate {

@@ -78,6 +78,11 @@ void ConnectionGuard::requestEnded(Tracked *tracked) {
   tracked->deadline = now + int64_t{m_config.headSeconds} * 1000;
 }
 
+bool ConnectionGuard::wasCut(Tracked *tracked) {
+  std::lock_guard lock(m_mutex);
+  return tracked->cut;
+}
+
 void ConnectionGuard::closed(Tracked *tracked) {
   std::lock_guard lock(m_mutex);
   // A connection that ends without ever bringing a head leaves a trace as well (the library

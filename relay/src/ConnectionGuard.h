@@ -48,6 +48,8 @@ class ConnectionGuard {
   void answering(Tracked *tracked);
   void requestEnded(Tracked *tracked);
   void closed(Tracked *tracked);
+  // Whether the watchdog cut it (and logged why).
+  bool wasCut(Tracked *tracked);
 
   bool trustedProxy(const ClientAddress &address) const;
 

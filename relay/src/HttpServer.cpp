@@ -146,7 +146,7 @@ void onCompleted(void *cls, MHD_Connection *connection, void **context, MHD_Requ
   *context = nullptr;
   // A request that ended without an answer (timed out, or the client went) leaves its line too.
   if (state && !state->answered && !state->refused && code != MHD_REQUEST_TERMINATED_DAEMON_SHUTDOWN &&
-      (state->tracked == nullptr || !state->tracked->cut))
+      (state->tracked == nullptr || !server->guard().wasCut(state->tracked)))
     logRequest(state->client.text(), kindOf(state->route), code == MHD_REQUEST_TERMINATED_TIMEOUT_REACHED ? 408 : 400,
                nowMilliseconds() - state->started);
   if (ConnectionGuard::Tracked *tracked = trackedOf(connection)) server->guard().requestEnded(tracked);

@@ -1,6 +1,8 @@
 #include "ItemCrypto.h"
 
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 
 #include <cctype>
@@ -11,6 +13,7 @@ namespace omk::relay {
 namespace {
 
 using CipherCtxPtr = omk::Owner<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>;
+using MacCtxPtr = omk::Owner<EVP_MAC_CTX, EVP_MAC_CTX_free>;
 
 constexpr size_t kNonceBytes = 12;
 constexpr size_t kTagBytes = 16;
@@ -23,6 +26,20 @@ std::string upper(std::string_view text) {
 
 }  // namespace
 
+ItemCrypto::ItemCrypto(omk::SecretBytes pepper) {
+  EVP_MAC *hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  m_mac = hmac != nullptr ? EVP_MAC_CTX_new(hmac) : nullptr;
+  EVP_MAC_free(hmac);
+  char digest[] = "SHA256";
+  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_construct_end()};
+  if (m_mac != nullptr && EVP_MAC_init(m_mac, pepper.data(), pepper.size(), params) != 1) {
+    EVP_MAC_CTX_free(m_mac);
+    m_mac = nullptr;
+  }
+}
+
+ItemCrypto::~ItemCrypto() { EVP_MAC_CTX_free(m_mac); }
+
 omk::SecretBytes ItemCrypto::derive(std::string_view label, std::string_view hashCode) const {
   omk::SecretBytes input(label.begin(), label.end());
   input.push_back(0);
@@ -30,9 +47,9 @@ omk::SecretBytes ItemCrypto::derive(std::string_view label, std::string_view has
   input.insert(input.end(), code.begin(), code.end());
   omk::SecretBytes out(32);
   size_t length = 0;
-  if (EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, m_pepper.data(), m_pepper.size(), input.data(),
-                input.size(), out.data(), out.size(), &length) == nullptr ||
-      length != out.size())
+  MacCtxPtr mac(m_mac != nullptr ? EVP_MAC_CTX_dup(m_mac) : nullptr);
+  if (!mac || EVP_MAC_update(mac.get(), input.data(), input.size()) != 1 ||
+      EVP_MAC_final(mac.get(), out.data(), &length, out.size()) != 1 || length != out.size())
     out.clear();
   return out;
 }

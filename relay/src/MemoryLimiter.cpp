@@ -25,23 +25,40 @@ class MemoryLimiter final : public RateLimiter {
 
   void record(const std::string &address) override {
     std::lock_guard lock(m_mutex);
+    recordLocked(address);
+  }
+
+  bool consume(const std::string &address) override {
+    std::lock_guard lock(m_mutex);
+    const auto it = m_full.find(address);
+    if (it != m_full.end() && it->second - nowMilliseconds() > m_tolerance) return false;
+    recordLocked(address);
+    return true;
+  }
+
+ private:
+  void recordLocked(const std::string &address) {
     const int64_t now = nowMilliseconds();
-    if (m_full.size() > kPruneAbove && !m_full.contains(address)) {
-      std::erase_if(m_full, [now](const auto &entry) { return entry.second <= now; });
-      // Still full: the addresses not blocked now make room first; the blocked ones stay blocked.
-      if (m_full.size() >= kMaxAddresses)
-        std::erase_if(m_full, [&](const auto &entry) { return entry.second - now <= m_tolerance; });
+    if (!m_full.contains(address)) {
+      // Pruning walks the whole table, so it runs at most once a second.
+      if (m_full.size() > kPruneAbove && now >= m_nextPrune) {
+        m_nextPrune = now + 1000;
+        std::erase_if(m_full, [now](const auto &entry) { return entry.second <= now; });
+        // Still full: the addresses not blocked now make room; the blocked ones stay blocked.
+        if (m_full.size() >= kMaxAddresses)
+          std::erase_if(m_full, [&](const auto &entry) { return entry.second - now <= m_tolerance; });
+      }
       if (m_full.size() >= kMaxAddresses) return;
     }
     int64_t &full = m_full[address];
     full = std::max(full, now) + m_interval;
   }
 
- private:
   const int64_t m_interval;
   const int64_t m_tolerance;
   std::mutex m_mutex;
   std::unordered_map<std::string, int64_t> m_full;
+  int64_t m_nextPrune = 0;
 };
 
 }  // namespace

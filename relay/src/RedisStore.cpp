@@ -115,11 +115,17 @@ constexpr const char *kTakeUndoScript =
     "return 1";
 
 // Events per address: KEYS[1] holds the moment (ms, Redis clock) the address's budget is whole
-// again. ARGV[1] interval ms, ARGV[2] tolerance ms, ARGV[3] 1 to record an event, 0 to ask.
-// Answers 1 when the address is blocked.
+// again. ARGV[1] interval ms, ARGV[2] tolerance ms, ARGV[3] 1 to record an event, 0 to ask, 2 to
+// record one only if the budget allows. Answers 1 when the address is (or was) blocked.
 constexpr const char *kLimiterScript =
     OMK_REDIS_NOW
     "local full = tonumber(redis.call('GET', KEYS[1]) or '0') "
+    "if ARGV[3] == '2' then "
+    "  if full - now > tonumber(ARGV[2]) then return 1 end "
+    "  full = math.max(full, now) + tonumber(ARGV[1]) "
+    "  redis.call('SET', KEYS[1], full, 'PX', full - now + 1) "
+    "  return 0 "
+    "end "
     "if ARGV[3] == '1' then "
     "  full = math.max(full, now) + tonumber(ARGV[1]) "
     "  redis.call('SET', KEYS[1], full, 'PX', full - now + 1) "
@@ -319,8 +325,10 @@ class RedisStore final : public RelayStore {
     }
     if (taken->type != REDIS_REPLY_STRING) return StoreStatus::NotFound;
     item.assign(taken->str, taken->str + taken->len);
-    // Handed out: the copy under the claim goes (it would expire with the item anyway).
-    run(*m_pool, {"UNLINK", claim});
+    // Handed out: the copy under the claim goes within a second, with the others of that second,
+    // in one call outside the request.
+    std::lock_guard lock(m_handedOutMutex);
+    m_handedOut.push_back(claim);
     return StoreStatus::Ok;
   }
 
@@ -329,7 +337,18 @@ class RedisStore final : public RelayStore {
     return run(*m_pool, {"PING"}).reply != nullptr;
   }
 
-  void maintain() override { settle({}); }
+  void maintain() override {
+    settle({});
+    std::vector<std::string> unlink = {"UNLINK"};
+    {
+      std::lock_guard lock(m_handedOutMutex);
+      if (m_handedOut.empty()) return;
+      unlink.insert(unlink.end(), std::make_move_iterator(m_handedOut.begin()), std::make_move_iterator(m_handedOut.end()));
+      m_handedOut.clear();
+    }
+    // Not answered: each claim still expires when its item would have.
+    run(*m_pool, unlink);
+  }
 
   PepperCheck claimPepper(const std::string &fingerprint) override {
     Outcome set = run(*m_pool, {"SET", kPepperKey, fingerprint, "NX"});
@@ -389,6 +408,8 @@ class RedisStore final : public RelayStore {
   const std::string m_maxItems, m_maxBytes;
   std::mutex m_unsettledMutex;
   std::vector<Unsettled> m_unsettled;
+  std::mutex m_handedOutMutex;
+  std::vector<std::string> m_handedOut;  // claims of items handed out, to be removed
 };
 
 class RedisLimiter final : public RateLimiter {
@@ -402,6 +423,8 @@ class RedisLimiter final : public RateLimiter {
   // A Redis that does not answer blocks nobody: the request itself then reports the store.
   bool blocked(const std::string &address) override { return ask(address, "0"); }
   void record(const std::string &address) override { ask(address, "1"); }
+  // A Redis that does not answer refuses nothing here either: the upload then reports the store.
+  bool consume(const std::string &address) override { return !ask(address, "2"); }
 
  private:
   bool ask(const std::string &address, const char *record) {

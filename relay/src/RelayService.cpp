@@ -164,14 +164,14 @@ int RelayService::upload(const RelayRequest &request, const std::string &address
   // (An address over its failure budget was refused before its request was opened: a refused
   // code counts as a failed guess too, so an upload cannot test codes where a download may not.)
   if (!checkPepper()) return kResultStoreUnavailable;
-  // Any self-signed certificate passes the signature check, so what one address may store is
-  // limited as well.
-  if (m_stores.uploads->blocked(address)) return kResultTooManyUploads;
   if (const int signature = checkUploadSignature(request.signedData); signature != kResultOk) return signature;
+  // Any self-signed certificate passes the signature check, so what one address may upload is
+  // limited as well.
+  if (!m_stores.uploads->consume(address)) return kResultTooManyUploads;
   std::vector<uint8_t> sealed;
   if (!m_crypto.seal(request.hashCode, request.pkcs12, sealed)) return kResultStoreUnavailable;
   switch (m_stores.store->put(m_crypto.identifier(request.hashCode), sealed, m_config.expirySeconds)) {
-    case StoreStatus::Ok: m_stores.uploads->record(address); return kResultOk;
+    case StoreStatus::Ok: return kResultOk;
     case StoreStatus::Exists:
       m_stores.limiter->record(address);
       return kResultCodeInUse;

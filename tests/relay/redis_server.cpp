@@ -55,4 +55,10 @@ std::string RedisServer::log() const {
   return all;
 }
 
+TestStore::TestStore(bool useRedis) {
+  if (!useRedis) return;
+  redis = std::make_unique<RedisServer>();
+  relayArgs = {"--store", redis->url()};
+}
+
 }  // namespace relaytest

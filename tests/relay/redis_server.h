@@ -36,4 +36,13 @@ class RedisServer {
   int starts_ = 0;
 };
 
+// The store a test parameterised over both runs on: SQLite (no arguments for the relay) or a
+// Redis of its own.
+struct TestStore {
+  explicit TestStore(bool useRedis);
+  bool ready() const { return !redis || redis->running(); }
+  std::unique_ptr<RedisServer> redis;
+  std::vector<std::string> relayArgs;
+};
+
 }  // namespace relaytest

@@ -9,14 +9,12 @@
 
 #include <array>
 #include <chrono>
-#include <memory>
 #include <thread>
 
 #include "OMKSecureEnvelope.h"
 #include "OMKWireForm.h"
 #include "RelayResult.h"
 #include "child_process.h"
-#include "redis_server.h"
 #include "relay_client.h"
 #include "relay_process.h"
 
@@ -159,53 +157,6 @@ TEST(RelayLimits, StoredUploadsPerAddressAreLimited) {
   message.setBytes(4, std::span<const uint8_t>(signedData));
   EXPECT_EQ(0, send(relay.port(), message, "", {"127.0.0.2", ""}).result);
 }
-
-class RelayStoreCaps : public testing::TestWithParam<bool> {};
-
-TEST_P(RelayStoreCaps, AFullStoreRefusesUploadsAndKeepsEveryItemItHolds) {
-  const struct {
-    const char *name;
-    std::string settings;
-    size_t itemBytes;
-    int fits;
-  } cases[] = {
-      {"items", "max-items = 3\n", 100, 3},
-      // 26 items of 40,000 bytes and their sealing fit in 1 MiB, 27 do not.
-      {"bytes", "max-store-mib = 1\n", 40000, 26},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    std::unique_ptr<RedisServer> redis;
-    std::vector<std::string> args;
-    if (GetParam()) {
-      redis = std::make_unique<RedisServer>();
-      ASSERT_TRUE(redis->running()) << redis->log();
-      args = {"--store", redis->url()};
-    }
-    RelayProcess relay(args, c.settings);
-    ASSERT_TRUE(relay.running()) << relay.log();
-    const Bytes signedData = signText(signTextOf(kSignerName));
-    std::vector<Bytes> items;
-    int stored = 0;
-    for (int i = 0; i < c.fits + 2; ++i) {
-      items.push_back(randomBytes(c.itemBytes));
-      const Outcome outcome = upload(relay.port(), hashCodeOf(std::to_string(i)), items.back(), signedData);
-      if (outcome.result == 0) {
-        ++stored;
-      } else {
-        EXPECT_EQ(kResultStoreUnavailable, outcome.result);
-      }
-    }
-    EXPECT_EQ(c.fits, stored);
-    // Nothing was evicted to make room; a pickup makes room again.
-    for (int i = 0; i < c.fits; ++i) EXPECT_EQ(items[i], download(relay.port(), hashCodeOf(std::to_string(i))).pkcs12);
-    EXPECT_EQ(0, upload(relay.port(), hashCodeOf("after"), items[0], signedData).result);
-    EXPECT_NE(std::string::npos, relay.log().find("store: full")) << relay.log();
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(SqliteAndRedis, RelayStoreCaps, testing::Bool(),
-                         [](const testing::TestParamInfo<bool> &info) { return info.param ? "Redis" : "Sqlite"; });
 
 TEST(RelayLimits, HttpsServesTheOldClientsSuitesUnderTls10) {
   RelayProcess relay({}, "tls-certificate = " + relayPkiFile("relay.pem") + "\ntls-key = " + relayPkiFile("relay.key") + "\n");

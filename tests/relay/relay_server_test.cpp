@@ -165,7 +165,7 @@ TEST(RelayServer, StartsOnlyWithAUsableCredentialAndPepper) {
   std::filesystem::permissions(relay.dataDir() + "/relay.pepper", std::filesystem::perms::others_read,
                                std::filesystem::perm_options::add);
   EXPECT_FALSE(relay.restart());
-  EXPECT_NE(std::string::npos, relay.log().find("open to other users")) << relay.log();
+  EXPECT_NE(std::string::npos, relay.log().find("open to its group or other users")) << relay.log();
 }
 
 TEST(RelayServer, HelpAndVersion) {

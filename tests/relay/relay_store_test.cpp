@@ -88,14 +88,9 @@ TEST(RelayRedis, FiftyConcurrentDownloadsAcrossTwoNodesOneGetsIt) {
 class RelayStores : public testing::TestWithParam<bool> {};
 
 TEST_P(RelayStores, AnItemPastItsExpiryIsGone) {
-  std::unique_ptr<RedisServer> redis;
-  std::vector<std::string> args;
-  if (GetParam()) {
-    redis = std::make_unique<RedisServer>();
-    ASSERT_TRUE(redis->running()) << redis->log();
-    args = {"--store", redis->url()};
-  }
-  RelayProcess relay(args, "expiry = 1\n");
+  TestStore store(GetParam());
+  ASSERT_TRUE(store.ready());
+  RelayProcess relay(store.relayArgs, "expiry = 1\n");
   ASSERT_TRUE(relay.running()) << relay.log();
   const std::string kept = hashCodeOf("kept"), expired = hashCodeOf("expired");
   ASSERT_EQ(0, upload(relay.port(), expired, randomBytes(100), signText(signTextOf(kSignerName))).result);
@@ -105,6 +100,43 @@ TEST_P(RelayStores, AnItemPastItsExpiryIsGone) {
   EXPECT_EQ(0, download(relay.port(), kept).result);
   // The code of an expired item can be used again.
   EXPECT_EQ(0, upload(relay.port(), expired, randomBytes(100), signText(signTextOf(kSignerName))).result);
+}
+
+TEST_P(RelayStores, AFullStoreRefusesUploadsAndKeepsEveryItemItHolds) {
+  const struct {
+    const char *name;
+    std::string settings;
+    size_t itemBytes;
+    int fits;
+  } cases[] = {
+      {"items", "max-items = 3\n", 100, 3},
+      // 26 items of 40,000 bytes and their sealing fit in 1 MiB, 27 do not.
+      {"bytes", "max-store-mib = 1\n", 40000, 26},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    TestStore store(GetParam());
+    ASSERT_TRUE(store.ready());
+    RelayProcess relay(store.relayArgs, c.settings);
+    ASSERT_TRUE(relay.running()) << relay.log();
+    const Bytes signedData = signText(signTextOf(kSignerName));
+    std::vector<Bytes> items;
+    int stored = 0;
+    for (int i = 0; i < c.fits + 2; ++i) {
+      items.push_back(randomBytes(c.itemBytes));
+      const Outcome outcome = upload(relay.port(), hashCodeOf(std::to_string(i)), items.back(), signedData);
+      if (outcome.result == 0) {
+        ++stored;
+      } else {
+        EXPECT_EQ(kResultStoreUnavailable, outcome.result);
+      }
+    }
+    EXPECT_EQ(c.fits, stored);
+    // Nothing was evicted to make room; a pickup makes room again.
+    for (int i = 0; i < c.fits; ++i) EXPECT_EQ(items[i], download(relay.port(), hashCodeOf(std::to_string(i))).pkcs12);
+    EXPECT_EQ(0, upload(relay.port(), hashCodeOf("after"), items[0], signedData).result);
+    EXPECT_NE(std::string::npos, relay.log().find("store: full")) << relay.log();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(SqliteAndRedis, RelayStores, testing::Bool(),

@@ -1,6 +1,8 @@
 // The relay's parts that need no server: settings, paths, the signer check, item sealing and the
 // pepper file.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -157,6 +159,19 @@ TEST(RelayItemCrypto, SealedItemsOpenOnlyForTheirCodeAndPepper) {
   EXPECT_NE(crypto.identifier(code), other.identifier(code));
   EXPECT_EQ(64u, crypto.identifier(code).size());
   EXPECT_EQ(std::string::npos, crypto.identifier(code).find(std::string(8, 'a')));
+  // Stored items stay where they were filed: the identifier is HMAC-SHA256 as OpenSSL computes it.
+  const std::vector<uint8_t> pepper(32, 7);
+  const std::string input = std::string("item identifier") + '\0' + code;
+  unsigned char mac[32];
+  unsigned int macLength = 0;
+  HMAC(EVP_sha256(), pepper.data(), 32, reinterpret_cast<const unsigned char *>(input.data()), input.size(), mac, &macLength);
+  std::string expected;
+  for (unsigned int i = 0; i < macLength; ++i) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    expected += kDigits[mac[i] >> 4];
+    expected += kDigits[mac[i] & 15];
+  }
+  EXPECT_EQ(expected, crypto.identifier(code));
 }
 
 TEST(RelayPepper, TheDataFolderIsMadePrivate) {
@@ -216,6 +231,23 @@ TEST(RelayLimiter, BurstThenBlockedUntilTheBudgetRefills) {
   EXPECT_TRUE(fast->blocked("a"));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(fast->blocked("a"));
+  // Checking and recording as one step: the burst, then refused without being recorded.
+  auto uploads = makeMemoryLimiter({1, 2});
+  EXPECT_TRUE(uploads->consume("u"));
+  EXPECT_TRUE(uploads->consume("u"));
+  EXPECT_FALSE(uploads->consume("u"));
+  EXPECT_TRUE(uploads->consume("v"));
+}
+
+TEST(RelayLimiter, AFloodOfNewAddressesDoesNotFreeTheBlockedOnes) {
+  auto limiter = makeMemoryLimiter({10, 1});
+  limiter->record("first");
+  ASSERT_TRUE(limiter->blocked("first"));
+  // More addresses than the table holds, each blocked by its one failure.
+  for (int i = 0; i < 120000; ++i)
+    limiter->record("10." + std::to_string(i >> 16) + "." + std::to_string((i >> 8) & 255) + "." + std::to_string(i & 255));
+  EXPECT_TRUE(limiter->blocked("first"));
+  EXPECT_TRUE(limiter->blocked("10.0.0.1"));
 }
 
 TEST(RelayClientAddress, ParsedAndGroupedAsLimitsCountThem) {
