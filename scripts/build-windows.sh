@@ -111,7 +111,13 @@ launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOMK_TESTS=ON \
+# With a Linux build beside it (OMK_LINUX_BUILD_DIR), the edition trusts that build's relay root,
+# and the tests between the editions run against its relay.
+linux_options=()
+if [ -n "${OMK_LINUX_BUILD_DIR:-}" ] && [ -f "$OMK_LINUX_BUILD_DIR/relay-pki/root.pem" ]; then
+  linux_options=(-DOMK_LINUX_BUILD_DIR="$OMK_LINUX_BUILD_DIR" -DOMK_RELAY_ROOT_CERT="$OMK_LINUX_BUILD_DIR/relay-pki/root.pem")
+fi
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOMK_TESTS=ON "${linux_options[@]}" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   "-DOMK_WINDOWS_PREFIXES=$openssl_prefix;$gtest_prefix" -DOPENSSL_ROOT_DIR="$openssl_prefix" \
   "${launcher[@]}"

@@ -27,6 +27,6 @@ ctest --output-on-failure --parallel "$(nproc)" "$@" || status=$?
 
 # Then the Windows edition, cross-built and tested under Wine (OMK_SKIP_WINDOWS=1 leaves it out).
 if [ -z "${OMK_SKIP_WINDOWS:-}" ]; then
-  "$root/scripts/test-windows.sh" || status=$?
+  OMK_LINUX_BUILD_DIR=$build "$root/scripts/test-windows.sh" || status=$?
 fi
 exit $status
