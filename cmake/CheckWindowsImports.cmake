@@ -1,6 +1,7 @@
 # cmake -DOBJDUMP=... -DFOLDER=... -DMODULES=a.dll;b.exe -DALLOWED=x.dll;y.dll -P CheckWindowsImports.cmake
 # Fails unless every module imports only the DLLs ALLOWED names (compared without regard to case,
 # as Windows does), and lists each import it found.
+cmake_minimum_required(VERSION 3.25)
 string(TOLOWER "${ALLOWED}" allowed)
 set(failures "")
 foreach(module IN LISTS MODULES)

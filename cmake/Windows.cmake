@@ -25,3 +25,6 @@ set(OMK_WINDOWS_COPY_LIST OMKCore.dll VortaAcIO.dll VortaAcCrypto.dll VortaAcPKI
 # What every Windows has: the only other DLLs a module of the copy list may import.
 set(OMK_WINDOWS_SYSTEM_DLLS kernel32.dll user32.dll advapi32.dll shell32.dll ole32.dll oleaut32.dll
     ws2_32.dll version.dll crypt32.dll bcrypt.dll msvcrt.dll CACHE INTERNAL "Windows system DLLs")
+
+# mingw-w64 offers the thread-safe localtime_r and gmtime_r (over localtime_s) under this name.
+add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS=200112L)

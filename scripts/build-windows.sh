@@ -75,13 +75,17 @@ build_openssl() {
   rm -rf "$openssl_prefix"
   local src
   src=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'openssl-*' | head -1)
-  (
+  echo "build-windows: building OpenSSL $fetched for Windows once, into $openssl_prefix"
+  if ! (
     cd "$src"
     ./Configure mingw64 --cross-compile-prefix="$host-" --prefix="$openssl_prefix" --libdir=lib \
-      shared no-module no-engine no-tests no-ui-console no-comp -O2 >/dev/null
-    make -s -j"$jobs" build_libs >/dev/null
-    make -s install_dev >/dev/null
-  )
+      shared no-module no-engine no-tests no-ui-console no-comp -O2
+    make -j"$jobs" build_libs
+    make install_dev
+  ) >"$work/build.log" 2>&1; then
+    tail -n 40 "$work/build.log" >&2
+    exit 1
+  fi
   rm -rf "$work"
   touch "$openssl_prefix/.complete"
 }
@@ -94,6 +98,7 @@ build_googletest() {
   [ -f "$gtest_prefix/.complete" ] && return
   local work="$cache/googletest-build-$version"
   rm -rf "$work" "$gtest_prefix"
+  echo "build-windows: building GoogleTest $version for Windows once, into $gtest_prefix"
   cmake -S /usr/src/googletest -B "$work" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_INSTALL_PREFIX="$gtest_prefix" \
     -Dgtest_disable_pthreads=OFF >/dev/null
@@ -111,7 +116,13 @@ launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOMK_TESTS=ON \
+# With a Linux build beside it (OMK_LINUX_BUILD_DIR), the edition trusts that build's relay root,
+# and the tests between the editions run against its relay.
+linux_options=()
+if [ -n "${OMK_LINUX_BUILD_DIR:-}" ] && [ -f "$OMK_LINUX_BUILD_DIR/relay-pki/root.pem" ]; then
+  linux_options=(-DOMK_LINUX_BUILD_DIR="$OMK_LINUX_BUILD_DIR" -DOMK_RELAY_ROOT_CERT="$OMK_LINUX_BUILD_DIR/relay-pki/root.pem")
+fi
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOMK_TESTS=ON "${linux_options[@]}" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   "-DOMK_WINDOWS_PREFIXES=$openssl_prefix;$gtest_prefix" -DOPENSSL_ROOT_DIR="$openssl_prefix" \
   "${launcher[@]}"

@@ -35,6 +35,6 @@ fi
 
 # Then the Windows edition, cross-built and tested under Wine (OMK_SKIP_WINDOWS=1 leaves it out).
 if [ -z "${OMK_SKIP_WINDOWS:-}" ]; then
-  "$root/scripts/test-windows.sh" || status=$?
+  OMK_LINUX_BUILD_DIR=$build "$root/scripts/test-windows.sh" || status=$?
 fi
 exit $status

@@ -97,19 +97,27 @@ TEST(CodecTest, HexRoundTripAndBadInput) {
   EXPECT_EQ(VLT_BinToHex(nullptr, 3, &text), VLT_ERR_IO_INVALID_ARGUMENT);
 }
 
+// "한글 cert" and its first character in the ANSI code page: 949 on the Windows edition, UTF-8 on
+// the emulated machine.
+#ifdef _WIN32
+const std::string kHangulAnsi = "\xC7\xD1\xB1\xDB cert", kFirstAnsi = "\xC7\xD1";
+#else
+const std::string kHangulAnsi = "\xED\x95\x9C\xEA\xB8\x80 cert", kFirstAnsi = "\xED\x95\x9C";
+#endif
+
 TEST(CodecTest, Utf8CodecsCheckTheText) {
   const std::string hangul = "\xED\x95\x9C\xEA\xB8\x80 cert";
   omk::VltText utf8;
   uint32_t length = 0;
-  ASSERT_EQ(VLT_EncodeUTF8(hangul.c_str(), utf8.out(), &length), 0);
+  ASSERT_EQ(VLT_EncodeUTF8(kHangulAnsi.c_str(), utf8.out(), &length), 0);
   EXPECT_EQ(utf8.view(), hangul);
   EXPECT_EQ(length, hangul.size());
   omk::VltText ansi;
   ASSERT_EQ(VLT_DecodeUTF8(hangul.data(), 3, ansi.out()), 0);
-  EXPECT_EQ(ansi.view(), "\xED\x95\x9C");
+  EXPECT_EQ(ansi.view(), kFirstAnsi);
   // A length that counts the terminating NUL is accepted.
   ASSERT_EQ(VLT_DecodeUTF8(hangul.c_str(), static_cast<uint32_t>(hangul.size() + 1), ansi.out()), 0);
-  EXPECT_EQ(ansi.view(), hangul);
+  EXPECT_EQ(ansi.view(), kHangulAnsi);
 
   char *out = nullptr;
   EXPECT_EQ(VLT_EncodeUTF8("caf\xE9", &out, &length), VLT_ERR_IO_BAD_TEXT) << "a Latin-1 byte";

@@ -257,3 +257,23 @@ TEST_F(CertInfoTest, MalformedInputReturnsCodesAndLeavesTheRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// IP addresses of the alternative name read as inet_ntop writes them: dotted IPv4, IPv6 with the
+// first longest run of zero groups shortened (a lone zero group is kept), lower-case digits.
+TEST_F(CertInfoTest, IpAddressesOfTheAlternativeName) {
+  const std::string key = dir.file("ip.key"), pem = dir.file("ip.pem"), der = dir.file("ip.der");
+  const Command made = run(
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=ip -keyout " + quote(key) + " -out " + quote(pem) +
+      " -addext " +
+      quote("subjectAltName=IP:10.0.0.1,IP:2001:db8:0:0:1:0:0:1,IP:::1,IP:fe80:0:0:1::,IP:2001:db8:0:1:2:3:4:AB,IP:::"));
+  ASSERT_EQ(made.status, 0) << made.output;
+  const Command converted = run("openssl x509 -in " + quote(pem) + " -outform DER -out " + quote(der));
+  ASSERT_EQ(converted.status, 0) << converted.output;
+  const auto info = extract(readFile(der));
+  EXPECT_STREQ(info->subjectAltName,
+               "IP:10.0.0.1, IP:2001:db8::1:0:0:1, IP:::1, IP:fe80:0:0:1::, IP:2001:db8:0:1:2:3:4:ab, IP:::");
+}
+
+}  // namespace

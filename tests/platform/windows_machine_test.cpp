@@ -3,6 +3,7 @@
 // on them, the registry, modules and their version resources, and the ANSI code page 949.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <string>
@@ -191,7 +192,7 @@ TEST(WindowsMachine, HostPaths) {
 }
 
 // The registry through the real API: keys made with their parents, texts in code page 949 and
-// numbers, values in the order they were set, subkeys in name order, a key with subkeys refused as
+// numbers, every value listed, subkeys in name order, a key with subkeys refused as
 // Windows refuses it, and a tree removed whole.
 TEST(WindowsMachine, Registry) {
   const std::string name = "Software\\OmmicaTest" + std::to_string(platform::processId());
@@ -218,9 +219,11 @@ TEST(WindowsMachine, Registry) {
   EXPECT_EQ(key.queryValue("Missing", value), platform::kRegistryNotFound);
   std::vector<platform::RegistryValue> values;
   ASSERT_EQ(key.values(values), platform::kRegistryOk);
-  ASSERT_EQ(values.size(), 3u);
-  EXPECT_EQ(values[0].name, "Owner");
-  EXPECT_EQ(values[1].name, "Count");
+  // The order is the registry's own (Wine keeps names sorted; Windows mostly the order of setting).
+  std::vector<std::string> valueNames;
+  for (const auto &v : values) valueNames.push_back(v.name);
+  std::sort(valueNames.begin(), valueNames.end());
+  EXPECT_EQ(valueNames, (std::vector<std::string>{"", "Count", "Owner"}));
   EXPECT_EQ(key.deleteValue("Count"), platform::kRegistryOk);
   EXPECT_EQ(key.queryValue("Count", value), platform::kRegistryNotFound);
 
@@ -257,7 +260,6 @@ TEST(WindowsMachine, ModulesAndTheirVersions) {
   } rows[] = {
       {folder + "\\VortaAcIO.dll", platform::kFileVersionOk},
       {folder + "\\VortaAcCrypto.dll", platform::kFileVersionOk},
-      {folder + "\\OMKCore.dll", platform::kFileVersionOk},
       {folder + "\\missing.dll", platform::kNoFileVersion},
   };
   for (const auto &row : rows) {

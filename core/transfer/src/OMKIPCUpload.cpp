@@ -1,5 +1,6 @@
 #include "OMKIPCUpload.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -22,9 +23,18 @@ using namespace omk::transfer;
 // The subject followed directly by the local time as ctime writes it ("Tue Dec 15 21:52:25 2026\n").
 std::string signTextOf(const char *subject) {
   std::string text = subject;
+  static constexpr const char *kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char *kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const std::time_t now = std::time(nullptr);
-  char time[32] = {};
-  if (ctime_r(&now, time) != nullptr) text += time;
+  std::tm local = {};
+  char time[64] = {};
+  if (localtime_r(&now, &local) != nullptr && local.tm_wday >= 0 && local.tm_wday < 7 && local.tm_mon >= 0 &&
+      local.tm_mon < 12) {
+    std::snprintf(time, sizeof time, "%s %s %2d %02d:%02d:%02d %d\n", kDays[local.tm_wday], kMonths[local.tm_mon],
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900);
+    text += time;
+  }
   if (text.size() > kMaxSignText) text.resize(kMaxSignText);
   return text;
 }

@@ -60,7 +60,8 @@ class RegistryKey {
   // values and subkeys) and keeps it.
   long deleteTree(std::string_view subKey) const;
   // RegEnumKeyEx / RegEnumValue over the whole key: subkeys in ascending order without regard to
-  // ASCII case, values in the order they were first set.
+  // ASCII case; values in the registry's order (on the emulated machine, the order they were first
+  // set).
   long subKeys(std::vector<std::string> &names) const;
   long values(std::vector<RegistryValue> &out) const;
 

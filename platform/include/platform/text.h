@@ -1,4 +1,5 @@
-// Code-page conversions. The ANSI code page of the emulated machine is UTF-8.
+// Code-page conversions. The ANSI code page of the emulated machine is UTF-8; a Korean Windows's
+// is 949.
 #pragma once
 
 #include <string>
@@ -12,5 +13,11 @@ bool ansiToWide(std::string_view ansi, std::u16string &out);
 
 // WideCharToMultiByte(CP_ACP): false on an unpaired surrogate; out is left empty then.
 bool wideToAnsi(std::u16string_view wide, std::string &out);
+
+// MultiByteToWideChar(CP_UTF8) with MB_ERR_INVALID_CHARS: the same refusals as ansiToWide.
+bool utf8ToWide(std::string_view utf8, std::u16string &out);
+
+// WideCharToMultiByte(CP_UTF8): false on an unpaired surrogate; out is left empty then.
+bool wideToUtf8(std::u16string_view wide, std::string &out);
 
 }  // namespace platform

@@ -247,19 +247,6 @@ bool listDirectory(std::string_view path, std::vector<std::string> &names) {
   return true;
 }
 
-File::~File() { close(); }
-
-File::File(File &&other) noexcept : file_(other.file_) { other.file_ = nullptr; }
-
-File &File::operator=(File &&other) noexcept {
-  if (this != &other) {
-    close();
-    file_ = other.file_;
-    other.file_ = nullptr;
-  }
-  return *this;
-}
-
 namespace {
 
 // Opens the located entry as fopen's mode does (without following a link there); null on failure.
@@ -303,13 +290,6 @@ File File::openRegular(std::string_view path, FileInfo &info) {
 bool File::sync() {
   if (file_ == nullptr) return false;
   return std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
-}
-
-bool File::close() {
-  if (file_ == nullptr) return false;
-  const bool ok = std::fclose(file_) == 0;
-  file_ = nullptr;
-  return ok;
 }
 
 }  // namespace platform

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "line_reader.h"
+
 namespace platform {
 namespace {
 
@@ -24,35 +26,17 @@ void restoreAndReraise(int signal) {
   ::raise(signal);
 }
 
-// Reads one line from fd into `line` (reserved for limit bytes beforehand).
+// Reads one line from fd, a byte at a time.
 LineRead readLine(int fd, std::string &line, std::size_t limit) {
-  wipeText(line);
-  line.reserve(limit);
-  bool tooLong = false;
-  for (;;) {
-    char c = 0;
-    const ssize_t count = ::read(fd, &c, 1);
-    if (count < 0 && errno == EINTR) continue;
-    // The input may end without a line end after the last line (printf secret | ommica ...): the
-    // bytes read are that line, as other tools that read a password from a pipe take them.
-    if (count == 0 && (!line.empty() || tooLong)) break;
-    if (count <= 0) {
-      wipeText(line);
-      return LineRead::kEnd;
-    }
-    if (c == '\n') break;
-    if (line.size() >= limit) {
-      tooLong = true;
-      continue;
-    }
-    line.push_back(c);
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (tooLong) {
-    wipeText(line);
-    return LineRead::kTooLong;
-  }
-  return LineRead::kRead;
+  return detail::readLineOf(
+      [fd](char &c) {
+        for (;;) {
+          const ssize_t count = ::read(fd, &c, 1);
+          if (count < 0 && errno == EINTR) continue;
+          return count == 1;
+        }
+      },
+      line, limit);
 }
 
 void writeAll(int fd, std::string_view text) {

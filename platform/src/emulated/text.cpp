@@ -27,7 +27,7 @@ bool leadByte(unsigned char b, size_t &length, uint32_t &bits, uint32_t &least) 
 
 }  // namespace
 
-bool ansiToWide(std::string_view ansi, std::u16string &out) {
+bool utf8ToWide(std::string_view ansi, std::u16string &out) {
   out.clear();
   std::u16string r;
   r.reserve(ansi.size());
@@ -56,7 +56,7 @@ bool ansiToWide(std::string_view ansi, std::u16string &out) {
   return true;
 }
 
-bool wideToAnsi(std::u16string_view wide, std::string &out) {
+bool wideToUtf8(std::u16string_view wide, std::string &out) {
   out.clear();
   std::string r;
   r.reserve(wide.size());
@@ -88,5 +88,10 @@ bool wideToAnsi(std::u16string_view wide, std::string &out) {
   out = std::move(r);
   return true;
 }
+
+// The ANSI code page is UTF-8 here.
+bool ansiToWide(std::string_view ansi, std::u16string &out) { return utf8ToWide(ansi, out); }
+
+bool wideToAnsi(std::u16string_view wide, std::string &out) { return wideToUtf8(wide, out); }
 
 }  // namespace platform

@@ -189,19 +189,6 @@ bool listDirectory(std::string_view path, std::vector<std::string> &names) {
 FolderWalkCache::FolderWalkCache() = default;
 FolderWalkCache::~FolderWalkCache() = default;
 
-File::~File() { close(); }
-
-File::File(File &&other) noexcept : file_(other.file_) { other.file_ = nullptr; }
-
-File &File::operator=(File &&other) noexcept {
-  if (this != &other) {
-    close();
-    file_ = other.file_;
-    other.file_ = nullptr;
-  }
-  return *this;
-}
-
 File File::open(std::string_view path, const char *mode, unsigned) {
   OpenMode m;
   if (mode == nullptr || !openMode(mode, m)) return File();
@@ -226,13 +213,6 @@ bool File::sync() {
   if (file_ == nullptr || std::fflush(file_) != 0) return false;
   const intptr_t h = ::_get_osfhandle(::_fileno(file_));
   return h != -1 && ::FlushFileBuffers(reinterpret_cast<HANDLE>(h)) != FALSE;
-}
-
-bool File::close() {
-  if (file_ == nullptr) return false;
-  const bool ok = std::fclose(file_) == 0;
-  file_ = nullptr;
-  return ok;
 }
 
 }  // namespace platform

@@ -1,36 +1,20 @@
 // Secret lines from the console (echo off) and from standard input.
 #include "platform/terminal.h"
 
+#include "line_reader.h"
 #include "wide.h"
 
 namespace platform {
 namespace {
 
-// Reads one line from h into `line` (reserved for limit bytes beforehand).
+// Reads one line from h, a byte at a time.
 LineRead readLine(HANDLE h, std::string &line, std::size_t limit) {
-  wipeText(line);
-  line.reserve(limit);
-  bool tooLong = false;
-  for (;;) {
-    char c = 0;
-    DWORD count = 0;
-    if (!::ReadFile(h, &c, 1, &count, nullptr) || count == 0) {
-      wipeText(line);
-      return LineRead::kEnd;
-    }
-    if (c == '\n') break;
-    if (line.size() >= limit) {
-      tooLong = true;
-      continue;
-    }
-    line.push_back(c);
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (tooLong) {
-    wipeText(line);
-    return LineRead::kTooLong;
-  }
-  return LineRead::kRead;
+  return detail::readLineOf(
+      [h](char &c) {
+        DWORD count = 0;
+        return ::ReadFile(h, &c, 1, &count, nullptr) && count == 1;
+      },
+      line, limit);
 }
 
 void writeAll(HANDLE h, std::string_view text) {

@@ -9,24 +9,23 @@
 namespace platform {
 namespace detail {
 
-bool toWide(std::string_view text, std::wstring &out) {
+namespace {
+
+bool toWideIn(UINT codePage, std::string_view text, std::wstring &out) {
   out.clear();
   if (text.empty()) return true;
   if (text.size() > static_cast<size_t>(INT_MAX)) return false;
   const int size = static_cast<int>(text.size());
-  const int n = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+  const int n = ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
   if (n <= 0) return false;
   std::wstring r(static_cast<size_t>(n), L'\0');
-  if (::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), size, r.data(), n) != n) return false;
+  if (::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), size, r.data(), n) != n) return false;
   out = std::move(r);
   return true;
 }
 
-bool fromWide(std::wstring_view text, std::string &out) {
-  out.clear();
-  if (text.empty()) return true;
-  if (text.size() > static_cast<size_t>(INT_MAX)) return false;
-  // An unpaired surrogate is no character at all; the code page's default character would hide it.
+// An unpaired surrogate is no character at all; a code page's default character would hide it.
+bool pairedSurrogates(std::wstring_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const wchar_t c = text[i];
     if (c >= 0xD800 && c <= 0xDBFF) {
@@ -36,18 +35,35 @@ bool fromWide(std::wstring_view text, std::string &out) {
       return false;
     }
   }
+  return true;
+}
+
+bool fromWideIn(UINT codePage, std::wstring_view text, std::string &out) {
+  out.clear();
+  if (text.empty()) return true;
+  if (text.size() > static_cast<size_t>(INT_MAX) || !pairedSurrogates(text)) return false;
   const int size = static_cast<int>(text.size());
-  const UINT codePage = ::GetACP();
-  // The UTF-8 code page takes no default-character question.
+  // UTF-8 takes no default-character question; any other code page says whether it had to use one.
+  const bool utf8 = codePage == CP_UTF8 || (codePage == CP_ACP && ::GetACP() == CP_UTF8);
   BOOL lossy = FALSE;
-  BOOL *askLossy = codePage == CP_UTF8 ? nullptr : &lossy;
-  const int n = ::WideCharToMultiByte(CP_ACP, 0, text.data(), size, nullptr, 0, nullptr, askLossy);
+  BOOL *askLossy = utf8 ? nullptr : &lossy;
+  const int n = ::WideCharToMultiByte(codePage, 0, text.data(), size, nullptr, 0, nullptr, askLossy);
   if (n <= 0 || lossy) return false;
   std::string r(static_cast<size_t>(n), '\0');
-  if (::WideCharToMultiByte(CP_ACP, 0, text.data(), size, r.data(), n, nullptr, askLossy) != n || lossy) return false;
+  if (::WideCharToMultiByte(codePage, 0, text.data(), size, r.data(), n, nullptr, askLossy) != n || lossy) return false;
   out = std::move(r);
   return true;
 }
+
+std::wstring_view wideView(std::u16string_view text) {
+  return std::wstring_view(reinterpret_cast<const wchar_t *>(text.data()), text.size());
+}
+
+}  // namespace
+
+bool toWide(std::string_view text, std::wstring &out) { return toWideIn(CP_ACP, text, out); }
+
+bool fromWide(std::wstring_view text, std::string &out) { return fromWideIn(CP_ACP, text, out); }
 
 std::wstring_view bufferText(const wchar_t *buffer, size_t capacity) {
   size_t n = 0;
@@ -67,16 +83,28 @@ bool lessNoCase(const std::string &a, const std::string &b) {
 
 }  // namespace detail
 
-bool ansiToWide(std::string_view ansi, std::u16string &out) {
+namespace {
+
+bool toU16(UINT codePage, std::string_view text, std::u16string &out) {
   out.clear();
   std::wstring wide;
-  if (!detail::toWide(ansi, wide)) return false;
+  if (!detail::toWideIn(codePage, text, wide)) return false;
   out.assign(wide.begin(), wide.end());
   return true;
 }
 
+}  // namespace
+
+bool ansiToWide(std::string_view ansi, std::u16string &out) { return toU16(CP_ACP, ansi, out); }
+
 bool wideToAnsi(std::u16string_view wide, std::string &out) {
-  return detail::fromWide(std::wstring_view(reinterpret_cast<const wchar_t *>(wide.data()), wide.size()), out);
+  return detail::fromWideIn(CP_ACP, detail::wideView(wide), out);
+}
+
+bool utf8ToWide(std::string_view utf8, std::u16string &out) { return toU16(CP_UTF8, utf8, out); }
+
+bool wideToUtf8(std::u16string_view wide, std::string &out) {
+  return detail::fromWideIn(CP_UTF8, detail::wideView(wide), out);
 }
 
 }  // namespace platform

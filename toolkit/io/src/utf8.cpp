@@ -1,5 +1,6 @@
-// Text codecs between the ANSI code page and UTF-8. The ANSI code page is UTF-8 here, so both
-// directions check the text and copy it; malformed input is refused rather than passed on.
+// Text codecs between the ANSI code page and UTF-8, through UTF-16 as Windows converts: the ANSI
+// code page is 949 on a Korean Windows and UTF-8 on the emulated machine. Malformed input, and a
+// character the target cannot hold, are refused rather than passed on.
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -10,16 +11,23 @@
 
 namespace {
 
-int copyChecked(std::string_view text, char **out, uint32_t *length) {
+enum class Direction { kAnsiToUtf8, kUtf8ToAnsi };
+
+int convert(std::string_view text, Direction direction, char **out, uint32_t *length) {
   if (text.size() >= UINT32_MAX) return VLT_ERR_IO_TOO_LONG;
   std::u16string wide;
-  if (!platform::ansiToWide(text, wide)) return VLT_ERR_IO_BAD_TEXT;
-  auto *copy = static_cast<char *>(VLT_malloc(text.size() + 1));
+  std::string converted;
+  const bool ok = direction == Direction::kAnsiToUtf8
+                      ? platform::ansiToWide(text, wide) && platform::wideToUtf8(wide, converted)
+                      : platform::utf8ToWide(text, wide) && platform::wideToAnsi(wide, converted);
+  if (!ok) return VLT_ERR_IO_BAD_TEXT;
+  if (converted.size() >= UINT32_MAX) return VLT_ERR_IO_TOO_LONG;
+  auto *copy = static_cast<char *>(VLT_malloc(converted.size() + 1));
   if (copy == nullptr) return VLT_ERR_IO_NO_MEMORY;
-  std::memcpy(copy, text.data(), text.size());
-  copy[text.size()] = '\0';
+  std::memcpy(copy, converted.data(), converted.size());
+  copy[converted.size()] = '\0';
   *out = copy;
-  if (length != nullptr) *length = static_cast<uint32_t>(text.size());
+  if (length != nullptr) *length = static_cast<uint32_t>(converted.size());
   return 0;
 }
 
@@ -30,7 +38,7 @@ extern "C" {
 int VLT_EncodeUTF8(const char *ansi, char **utf8, uint32_t *length) {
   return vlt::io::guarded([&]() -> int {
     if (ansi == nullptr || utf8 == nullptr || length == nullptr) return VLT_ERR_IO_INVALID_ARGUMENT;
-    return copyChecked(ansi, utf8, length);
+    return convert(ansi, Direction::kAnsiToUtf8, utf8, length);
   });
 }
 
@@ -40,7 +48,7 @@ int VLT_DecodeUTF8(const char *utf8, uint32_t length, char **ansi) {
     if ((utf8 == nullptr && length != 0) || ansi == nullptr) return VLT_ERR_IO_INVALID_ARGUMENT;
     std::string_view text(utf8 == nullptr ? "" : utf8, length);
     text = text.substr(0, text.find('\0'));
-    return copyChecked(text, ansi, nullptr);
+    return convert(text, Direction::kUtf8ToAnsi, ansi, nullptr);
   });
 }
 

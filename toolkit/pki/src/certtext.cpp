@@ -1,7 +1,8 @@
 #include "certtext.h"
 
-#include <arpa/inet.h>
 
+#include <chrono>
+#include <cstdio>
 #include <ctime>
 
 #include "owners.h"
@@ -41,11 +42,37 @@ der::Span contentsOf(const ASN1_OBJECT *o) {
   return p == nullptr ? der::Span() : der::Span(p, n);
 }
 
+// An IP address as inet_ntop writes it: dotted IPv4; IPv6 in lower-case groups with the first
+// longest run of two or more zero groups written "::".
 std::string ipAddress(const ASN1_OCTET_STRING *ip) {
-  char buffer[INET6_ADDRSTRLEN] = {};
-  if (ip->length == 4 && inet_ntop(AF_INET, ip->data, buffer, sizeof(buffer)) != nullptr) return buffer;
-  if (ip->length == 16 && inet_ntop(AF_INET6, ip->data, buffer, sizeof(buffer)) != nullptr) return buffer;
-  return hexUpper({ip->data, static_cast<size_t>(ip->length)});
+  const unsigned char *b = ip->data;
+  char buffer[48] = {};
+  if (ip->length == 4) {
+    std::snprintf(buffer, sizeof buffer, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+    return buffer;
+  }
+  if (ip->length != 16) return hexUpper({ip->data, static_cast<size_t>(ip->length)});
+  unsigned groups[8];
+  for (int i = 0; i < 8; ++i) groups[i] = (unsigned{b[2 * i]} << 8) | b[2 * i + 1];
+  int bestStart = -1, bestLength = 1;
+  for (int i = 0; i < 8;) {
+    int j = i;
+    while (j < 8 && groups[j] == 0) ++j;
+    if (j - i > bestLength) bestStart = i, bestLength = j - i;
+    i = j > i ? j : i + 1;
+  }
+  std::string out;
+  for (int i = 0; i < 8; ++i) {
+    if (i == bestStart) {
+      out += "::";
+      i += bestLength - 1;
+      continue;
+    }
+    if (!out.empty() && out.back() != ':') out += ':';
+    std::snprintf(buffer, sizeof buffer, "%x", groups[i]);
+    out += buffer;
+  }
+  return out;
 }
 
 // VID ::= SEQUENCE { hashAlg AlgorithmIdentifier, virtualID OCTET STRING }; either element may be
@@ -116,7 +143,11 @@ std::string name(const X509_NAME *n) {
 std::string time(const ASN1_TIME *t) {
   struct tm utc = {};
   if (t == nullptr || ASN1_TIME_to_tm(t, &utc) != 1) return {};
-  const time_t seconds = timegm(&utc);
+  using namespace std::chrono;
+  const sys_days day = year_month_day{year{utc.tm_year + 1900}, month{static_cast<unsigned>(utc.tm_mon + 1)},
+                                      std::chrono::day{static_cast<unsigned>(utc.tm_mday)}};
+  const time_t seconds =
+      system_clock::to_time_t(day + hours{utc.tm_hour} + minutes{utc.tm_min} + std::chrono::seconds{utc.tm_sec});
   struct tm local = {};
   if (localtime_r(&seconds, &local) == nullptr) return {};
   char buffer[64];

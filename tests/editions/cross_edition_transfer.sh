@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# One certificate crosses between the editions byte for byte, both ways, through omk-relay on Linux:
+# ommica.exe under Wine uploads and ommica on Linux downloads, then the other way round.
+# Usage: cross_edition_transfer.sh WINDOWS_PROGRAMS WINDOWS_DIST LINUX_BUILD
+set -euo pipefail
+win_bin=$1 win_dist=$2 linux=$3
+work=$(mktemp -d "${TMPDIR:-/tmp}/omk-editions-XXXXXX")
+relay_pid=
+finish() {
+  if [ -n "$relay_pid" ]; then kill "$relay_pid" 2>/dev/null || true; wait "$relay_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap finish EXIT
+fail() { echo "cross-edition transfer: $*" >&2; exit 1; }
+password='a1234567!'
+
+wine_ommica() { OMMICA_INSTALL_DIR=$(winepath -w "$win_dist") wine "$win_bin/ommica.exe" "$@"; }
+linux_ommica() { OMMICA_HOME=$work/linux OMMICA_INSTALL_DIR=$linux/dist "$linux/tools/ommica/ommica" "$@"; }
+
+# The Linux machine: drive C in the work folder. The Windows machine is the test prefix itself, with
+# a user profile folder of this test's own (so parallel tests never share its NPKI tree).
+mkdir -p "$work/linux/drive_c"
+printf '[windows]\nuser = lee\n[drives]\nC = fixed, %s\nauto = no\n' "$work/linux/drive_c" >"$work/linux/machine.conf"
+mkdir -p "$work/windows-user"
+export UserProfile
+UserProfile=$(winepath -w "$work/windows-user")
+export OMMICA_HOME
+OMMICA_HOME=$(winepath -w "$work/windows-home")
+# Windows sees the profile's LocalLow through UserProfile; ommica's private folder under OMMICA_HOME.
+
+"$linux/relay/omk-relay" --listen 127.0.0.1:0 --data "$work/relay" 2>"$work/relay.log" &
+relay_pid=$!
+port=
+for _ in $(seq 1 100); do
+  port=$(sed -n 's/.*listening on http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/relay.log")
+  [ -n "$port" ] && break
+  kill -0 "$relay_pid" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$port" ] || { cat "$work/relay.log" >&2; fail "the relay did not start"; }
+relay=http://127.0.0.1:$port
+
+code_of() { sed -n 's/.*Authentication code: *\([0-9A-Za-z]*\).*/\1/p'; }
+set_folder() { find "$1" -name signCert.der -printf '%h\n' | head -n 1; }
+same_set() {
+  for f in signCert.der signPri.key; do
+    cmp "$1/$f" "$2/$f" || fail "$f differs between $1 and $2"
+  done
+}
+
+# Windows -> Linux.
+wine "$win_bin/omk-fixture.exe" --local --password "$password" --name Windows >/dev/null
+from=$(set_folder "$work/windows-user")
+[ -n "$from" ] || fail "omk-fixture.exe wrote no certificate below the Windows user profile"
+out=$(printf '%s\n' "$password" | wine_ommica upload --relay "$relay" "$(winepath -w "$from")" --password-stdin)
+code=$(printf '%s\n' "$out" | code_of)
+[ -n "$code" ] || fail "no code from ommica.exe upload: $out"
+linux_ommica download --relay "$relay" --code "$code" --media 0 >/dev/null
+to=$(set_folder "$work/linux/drive_c")
+[ -n "$to" ] || fail "ommica download saved nothing on Linux"
+same_set "$from" "$to"
+
+# Linux -> Windows.
+OMMICA_HOME=$work/linux "$linux/tools/omk-fixture/omk-fixture" --drive C --password "$password" --name Linux >/dev/null
+from=$(find "$work/linux/drive_c" -path "*Linux*" -name signCert.der -printf '%h\n' | head -n 1)
+[ -n "$from" ] || fail "omk-fixture wrote no second certificate"
+out=$(printf '%s\n' "$password" | linux_ommica upload --relay "$relay" "$from" --password-stdin)
+code=$(printf '%s\n' "$out" | code_of)
+[ -n "$code" ] || fail "no code from ommica upload: $out"
+wine_ommica download --relay "$relay" --code "$code" --media 0 >/dev/null
+to=$(find "$work/windows-user" -path "*Linux*" -name signCert.der -printf '%h\n' | head -n 1)
+[ -n "$to" ] || fail "ommica.exe download saved nothing below the Windows user profile"
+same_set "$from" "$to"
+echo "cross-edition transfer: both certificates crossed byte for byte"
