@@ -56,9 +56,9 @@ class EchoOff {
   bool m_active = false;
 };
 
-}  // namespace
 
-LineRead readTerminalSecret(std::string_view prompt, std::string &line, std::size_t limit) {
+// The console's own input and output, whatever standard input and output were redirected to.
+LineRead readConsole(std::string_view prompt, std::string &line, std::size_t limit, bool echo) {
   wipeText(line);
   const detail::Handle input(::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                            nullptr, OPEN_EXISTING, 0, nullptr));
@@ -67,6 +67,7 @@ LineRead readTerminalSecret(std::string_view prompt, std::string &line, std::siz
   DWORD mode = 0;
   if (!input.valid() || !output.valid() || !::GetConsoleMode(input.get(), &mode)) return LineRead::kNoTerminal;
   writeAll(output.get(), prompt);
+  if (echo) return readLine(input.get(), line, limit);
   LineRead result;
   {
     const EchoOff echoOff(input.get());
@@ -75,6 +76,16 @@ LineRead readTerminalSecret(std::string_view prompt, std::string &line, std::siz
   // The user's Enter was not echoed.
   writeAll(output.get(), "\r\n");
   return result;
+}
+
+}  // namespace
+
+LineRead readTerminalSecret(std::string_view prompt, std::string &line, std::size_t limit) {
+  return readConsole(prompt, line, limit, false);
+}
+
+LineRead readTerminalLine(std::string_view prompt, std::string &line, std::size_t limit) {
+  return readConsole(prompt, line, limit, true);
 }
 
 LineRead readInputLine(std::string &line, std::size_t limit) {
