@@ -40,8 +40,11 @@ wineserver -w
 prepared=$(date +%s)
 
 # One Wine server for the whole run, so each test program starts quickly; it ends with the script.
+# Its system processes start now, detached from any output: started by a test program, they would
+# hold that program's output pipe open and ctest would wait for them.
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
+wine cmd /c exit >/dev/null 2>&1 </dev/null
 cd "$build"
 status=0
 ctest --output-on-failure --parallel "$(nproc)" "$@" || status=$?

@@ -17,16 +17,14 @@ password='a1234567!'
 wine_ommica() { OMMICA_INSTALL_DIR=$(winepath -w "$win_dist") wine "$win_bin/ommica.exe" "$@"; }
 linux_ommica() { OMMICA_HOME=$work/linux OMMICA_INSTALL_DIR=$linux/dist "$linux/tools/ommica/ommica" "$@"; }
 
-# The Linux machine: drive C in the work folder. The Windows machine is the test prefix itself, with
-# a user profile folder of this test's own (so parallel tests never share its NPKI tree).
-mkdir -p "$work/linux/drive_c"
+# The Linux machine: drive C in the work folder. The Windows machine is the test prefix itself;
+# ommica.exe keeps its private files in a folder of this test's own.
+mkdir -p "$work/linux/drive_c" "$work/windows-home"
 printf '[windows]\nuser = lee\n[drives]\nC = fixed, %s\nauto = no\n' "$work/linux/drive_c" >"$work/linux/machine.conf"
-mkdir -p "$work/windows-user"
-export UserProfile
-UserProfile=$(winepath -w "$work/windows-user")
 export OMMICA_HOME
 OMMICA_HOME=$(winepath -w "$work/windows-home")
-# Windows sees the profile's LocalLow through UserProfile; ommica's private folder under OMMICA_HOME.
+windows_user=$(winepath -u "$(wine cmd /c 'echo %USERPROFILE%' | tr -d '\r')")
+[ -d "$windows_user" ] || fail "no user profile folder in the prefix"
 
 "$linux/relay/omk-relay" --listen 127.0.0.1:0 --data "$work/relay" 2>"$work/relay.log" &
 relay_pid=$!
@@ -48,9 +46,9 @@ same_set() {
   done
 }
 
-# Windows -> Linux.
+# Windows -> Linux (the local disk of the prefix's user, the local disk of the Linux machine).
 wine "$win_bin/omk-fixture.exe" --local --password "$password" --name Windows >/dev/null
-from=$(set_folder "$work/windows-user")
+from=$(find "$windows_user" -path "*Windows*" -name signCert.der -printf '%h\n' | head -n 1)
 [ -n "$from" ] || fail "omk-fixture.exe wrote no certificate below the Windows user profile"
 out=$(printf '%s\n' "$password" | wine_ommica upload --relay "$relay" "$(winepath -w "$from")" --password-stdin)
 code=$(printf '%s\n' "$out" | code_of)
@@ -68,7 +66,7 @@ out=$(printf '%s\n' "$password" | linux_ommica upload --relay "$relay" "$from" -
 code=$(printf '%s\n' "$out" | code_of)
 [ -n "$code" ] || fail "no code from ommica upload: $out"
 wine_ommica download --relay "$relay" --code "$code" --media 0 >/dev/null
-to=$(find "$work/windows-user" -path "*Linux*" -name signCert.der -printf '%h\n' | head -n 1)
+to=$(find "$windows_user" -path "*Linux*" -name signCert.der -printf '%h\n' | head -n 1)
 [ -n "$to" ] || fail "ommica.exe download saved nothing below the Windows user profile"
 same_set "$from" "$to"
 echo "cross-edition transfer: both certificates crossed byte for byte"

@@ -260,6 +260,8 @@ TEST(WindowsMachine, ModulesAndTheirVersions) {
   } rows[] = {
       {folder + "\\VortaAcIO.dll", platform::kFileVersionOk},
       {folder + "\\VortaAcCrypto.dll", platform::kFileVersionOk},
+      {folder + "\\npOMKPlugin.dll", platform::kFileVersionOk},
+      {folder + "\\ommica.exe", platform::kFileVersionOk},
       {folder + "\\missing.dll", platform::kNoFileVersion},
   };
   for (const auto &row : rows) {
