@@ -64,6 +64,9 @@ bool profileMade() {
   return f.made;
 }
 
+// A real machine's folders are where its drives put them: nothing is linked elsewhere.
+std::vector<FolderLink> folderLinks() { return {}; }
+
 void reloadProfile() {
   Folder &f = folder();
   const std::lock_guard<std::mutex> hold(f.lock);

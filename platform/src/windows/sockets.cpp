@@ -14,6 +14,28 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Why this thread's last connect, send or receive failed, in the kinds a user can act on.
+thread_local SocketFailure g_lastFailure = SocketFailure::kNone;
+
+SocketFailure failureOf(int error) {
+  switch (error) {
+    case 0: return SocketFailure::kNone;
+    case WSAECONNREFUSED: return SocketFailure::kRefused;
+    case WSAETIMEDOUT:
+    case WSAEWOULDBLOCK: return SocketFailure::kTimedOut;
+    case WSAENETUNREACH:
+    case WSAEHOSTUNREACH:
+    case WSAENETDOWN: return SocketFailure::kUnreachable;
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+    case WSAENETRESET: return SocketFailure::kReset;
+    case WSAHOST_NOT_FOUND:
+    case WSANO_DATA:
+    case WSATRY_AGAIN: return SocketFailure::kNoSuchHost;
+    default: return SocketFailure::kOther;
+  }
+}
+
 // Winsock is started once per process, on first use, and left running until the process ends.
 bool winsockReady() {
   static std::once_flag once;
@@ -74,10 +96,24 @@ bool setNonBlocking(SOCKET s, bool on) {
 bool connectOne(SOCKET s, const addrinfo *ai, Clock::time_point deadline, bool bounded) {
   if (!setNonBlocking(s, true)) return false;
   if (::connect(s, ai->ai_addr, static_cast<int>(ai->ai_addrlen)) != 0) {
-    if (::WSAGetLastError() != WSAEWOULDBLOCK || !waitFor(s, true, deadline, bounded)) return false;
+    if (const int error = ::WSAGetLastError(); error != WSAEWOULDBLOCK) {
+      g_lastFailure = failureOf(error);
+      return false;
+    }
+    if (!waitFor(s, true, deadline, bounded)) {
+      // Nothing answered in time, or select saw the connection fail: SO_ERROR tells which.
+      int error = 0;
+      int len = sizeof error;
+      const bool known = ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &len) == 0;
+      g_lastFailure = known && error != 0 ? failureOf(error) : SocketFailure::kTimedOut;
+      return false;
+    }
     int error = 0;
     int len = sizeof error;
-    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &len) != 0 || error != 0) return false;
+    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &len) != 0 || error != 0) {
+      g_lastFailure = error != 0 ? failureOf(error) : SocketFailure::kOther;
+      return false;
+    }
   }
   return setNonBlocking(s, false);
 }
@@ -86,7 +122,10 @@ int clampLength(size_t n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); 
 
 }  // namespace
 
+SocketFailure lastSocketFailure() { return g_lastFailure; }
+
 int tcpConnect(const std::string &host, uint16_t port, int timeoutSeconds) {
+  g_lastFailure = SocketFailure::kOther;
   if (host.empty() || port == 0 || !winsockReady()) return -1;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -95,7 +134,10 @@ int tcpConnect(const std::string &host, uint16_t port, int timeoutSeconds) {
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo *list = nullptr;
   const std::string service = std::to_string(port);
-  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0 || list == nullptr) return -1;
+  if (const int resolved = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list); resolved != 0 || list == nullptr) {
+    g_lastFailure = resolved != 0 ? failureOf(resolved) : SocketFailure::kNoSuchHost;
+    return -1;
+  }
   const bool bounded = timeoutSeconds > 0;
   const auto deadline = Clock::now() + std::chrono::seconds(bounded ? timeoutSeconds : 0);
   SOCKET connected = INVALID_SOCKET;
@@ -110,6 +152,7 @@ int tcpConnect(const std::string &host, uint16_t port, int timeoutSeconds) {
   }
   ::freeaddrinfo(list);
   if (connected == INVALID_SOCKET) return -1;
+  g_lastFailure = SocketFailure::kNone;
   BOOL one = TRUE;
   ::setsockopt(connected, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&one), sizeof one);
   if (bounded) setTimeouts(connected, timeoutSeconds);
@@ -119,16 +162,18 @@ int tcpConnect(const std::string &host, uint16_t port, int timeoutSeconds) {
 int socketSend(int s, const uint8_t *p, size_t n) {
   if (s < 0 || (p == nullptr && n != 0)) return -1;
   const int r = ::send(handle(s), reinterpret_cast<const char *>(p), clampLength(n), 0);
+  const int error = r >= 0 ? 0 : ::WSAGetLastError();
+  g_lastFailure = failureOf(error);
   if (r >= 0) return r;
-  const int error = ::WSAGetLastError();
   return error == WSAEWOULDBLOCK || error == WSAETIMEDOUT ? -2 : -1;
 }
 
 int socketRecv(int s, uint8_t *p, size_t n) {
   if (s < 0 || (p == nullptr && n != 0)) return -1;
   const int r = ::recv(handle(s), reinterpret_cast<char *>(p), clampLength(n), 0);
+  const int error = r >= 0 ? 0 : ::WSAGetLastError();
+  g_lastFailure = failureOf(error);
   if (r >= 0) return r;
-  const int error = ::WSAGetLastError();
   return error == WSAEWOULDBLOCK || error == WSAETIMEDOUT ? -2 : -1;
 }
 
