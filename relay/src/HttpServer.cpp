@@ -1,5 +1,6 @@
 #include "HttpServer.h"
 
+#include <gnutls/gnutls.h>
 #include <microhttpd.h>
 #include <openssl/crypto.h>
 #include <netdb.h>
@@ -152,9 +153,24 @@ void onCompleted(void *cls, MHD_Connection *connection, void **context, MHD_Requ
   if (ConnectionGuard::Tracked *tracked = trackedOf(connection)) server->guard().requestEnded(tracked);
 }
 
+// Only the old client's TLS 1.0 needs 3DES: a client that negotiates a later version gets the
+// same priorities without it. Called once the version is settled and before a suite is chosen;
+// the library settles the version again with these priorities, which keep it.
+int onClientHello(gnutls_session_t session) {
+  static const char kWithout3Des[] =
+      "NORMAL:-VERS-ALL:+VERS-TLS1.2:+VERS-TLS1.1:+VERS-TLS1.0:+RSA:+AES-128-CBC:+SHA1:%COMPAT";
+  if (gnutls_protocol_get_version(session) == GNUTLS_TLS1_0) return 0;
+  return gnutls_priority_set_direct(session, kWithout3Des, nullptr) == GNUTLS_E_SUCCESS ? 0 : GNUTLS_E_INTERNAL_ERROR;
+}
+
 void onConnection(void *cls, MHD_Connection *connection, void **socketContext, MHD_ConnectionNotificationCode code) {
   auto *server = static_cast<HttpServer *>(cls);
   if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+    if (server->https()) {
+      const MHD_ConnectionInfo *tls = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
+      if (tls != nullptr && tls->tls_session != nullptr)
+        gnutls_handshake_set_post_client_hello_function(static_cast<gnutls_session_t>(tls->tls_session), &onClientHello);
+    }
     const MHD_ConnectionInfo *fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     const MHD_ConnectionInfo *peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     *socketContext = server->guard().opened(fd != nullptr ? fd->connect_fd : -1, peer != nullptr ? peer->client_addr : nullptr);
@@ -208,7 +224,8 @@ std::unique_ptr<HttpServer> HttpServer::start(const RelayConfig &config, RelaySe
   if (address.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
   if (tls) flags |= MHD_USE_TLS;
   // TLS 1.0 to 1.2; the old client offers only TLS_RSA_WITH_3DES_EDE_CBC_SHA and
-  // TLS_RSA_WITH_AES_128_CBC_SHA under TLS 1.0, so RSA key exchange, 3DES and SHA-1 stay allowed.
+  // TLS_RSA_WITH_AES_128_CBC_SHA under TLS 1.0, so RSA key exchange, 3DES and SHA-1 stay allowed
+  // (3DES under TLS 1.0 alone: onClientHello).
   static const char kPriorities[] =
       "NORMAL:-VERS-ALL:+VERS-TLS1.2:+VERS-TLS1.1:+VERS-TLS1.0:+RSA:+3DES-CBC:+AES-128-CBC:+SHA1:%COMPAT";
   MHD_OptionItem options[] = {

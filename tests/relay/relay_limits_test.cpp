@@ -178,6 +178,28 @@ TEST(RelayLimits, HttpsServesTheOldClientsSuitesUnderTls10) {
     ASSERT_TRUE(client.wait(60, status));
     EXPECT_EQ(0, status) << client.output();
   }
+  // 3DES only where the old client needs it, under TLS 1.0; a real peer of another library.
+  const struct {
+    const char *version, *cipher;
+    bool completes;
+  } peers[] = {
+      {"TLS1.0", "3DES-CBC", true},
+      {"TLS1.1", "3DES-CBC", false},
+      {"TLS1.2", "3DES-CBC", false},
+      {"TLS1.2", "AES-128-CBC", true},
+  };
+  for (const auto &p : peers) {
+    SCOPED_TRACE(std::string(p.version) + " " + p.cipher);
+    omk::test::ChildProcess client;
+    const std::string out = relay.dataDir() + "/gnutls-cli-" + p.version + p.cipher + ".out";
+    ASSERT_TRUE(client.start({"gnutls-cli", "--insecure", "-p", std::to_string(relay.port()), "127.0.0.1", "--priority",
+                              std::string("NONE:+VERS-") + p.version + ":+" + p.cipher +
+                                  ":+SHA1:+RSA:+COMP-NULL:+SIGN-ALL:+CURVE-ALL:%COMPAT"},
+                             out, "", true));
+    int status = -1;
+    ASSERT_TRUE(client.wait(60, status));
+    EXPECT_EQ(p.completes, client.output().find("Handshake was completed") != std::string::npos) << client.output();
+  }
 }
 
 }  // namespace
