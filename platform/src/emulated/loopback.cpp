@@ -188,7 +188,11 @@ int tcpAcceptFrom(int listener, int timeoutMilliseconds, SocketAddress &peer) {
   do {
     s = ::accept4(listener, reinterpret_cast<sockaddr *>(&address), &size, SOCK_CLOEXEC);
   } while (s < 0 && errno == EINTR);
-  if (s < 0) return -1;
+  if (s < 0) {
+    // Out of descriptors the listener stays ready: wait out the time so the caller does not spin.
+    if (errno == EMFILE || errno == ENFILE) ::poll(nullptr, 0, timeoutMilliseconds);
+    return -1;
+  }
   static_assert(sizeof address <= sizeof peer.bytes);
   std::memcpy(peer.bytes.data(), &address, size);
   peer.size = size;
