@@ -16,6 +16,8 @@
 (function (global) {
   'use strict';
 
+  // The method table's methods. The build writes this list from the table into the ommica.js the
+  // agent serves; sites host copies of this file, so its list is kept the same (a test compares).
   var METHODS = [
     'OMKPCDownload', 'setAuthenticateCodeAndMediaID', 'OMKPCUpload', 'getCertificateList',
     'setAuthenticateCodeAndCertificate', 'verifyPassword', 'getMediaList', 'checkPassword',

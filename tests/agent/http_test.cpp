@@ -2,10 +2,14 @@
 // untouched.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 
 #include "agent_server.h"
+#include "web_assets.h"
 
 namespace agent {
 namespace {
@@ -127,6 +131,21 @@ TEST_F(AgentServer, ServesThePageAndTheScript) {
   EXPECT_NE(script.body.find("URLExtension"), std::string::npos);
   EXPECT_EQ(send("GET", "/../etc/passwd", {}).status, 404);
   EXPECT_EQ(send("GET", "/session", {}).status, 404);
+}
+
+// Sites host a copy of ommica.js from the source tree (the browser tests' sample page does), while
+// the agent serves the one the build wrote from the method table: a copy whose list is not the
+// table's lacks a method or offers one that no longer exists.
+TEST(WebAssets, TheSourceTreeOmmicaJsIsTheServedOne) {
+  const char *sourceDir = std::getenv("OMK_SOURCE_DIR");
+  ASSERT_NE(sourceDir, nullptr);
+  std::ifstream in(std::string(sourceDir) + "/agent/web/ommica.js", std::ios::binary);
+  ASSERT_TRUE(in);
+  const std::string copy((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const WebAsset *served = findWebAsset("/ommica.js");
+  ASSERT_NE(served, nullptr);
+  EXPECT_EQ(copy, served->content) << "agent/web/ommica.js differs from the build's agent/web/ommica.js: copy "
+                                      "the method list from the build's";
 }
 
 TEST(SessionTable, ASessionMakesRoomOnlyWithinItsOwnOrigin) {

@@ -1,5 +1,6 @@
 // The table of the script method set: names as pages call them, the control's dispatch
-// identifiers, parameter and result types.
+// identifiers, parameter and result types, and the host member each method runs. A method is added
+// by its identifier, its Host member and its row; ommica.js's method list is made from the rows.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,13 @@ enum class MethodId : uint8_t {
   kURLExtension,
 };
 
+class Host;
+class Arguments;
+struct Result;
+
+// Runs a method on a host with the arguments already converted to the method's parameter types.
+using Handler = Result (*)(Host &host, const Arguments &arguments);
+
 struct Parameter {
   std::string_view name;
   ParameterType type;
@@ -44,6 +52,7 @@ struct Method {
   ResultKind result;
   bool controlOnly;  // saveCertificate and GetVersion: not offered by the NPAPI plug-in
   bool property;     // URLExtension: written, never called
+  Handler handler;
 };
 
 // All eighteen entries, in dispatch-identifier order.
