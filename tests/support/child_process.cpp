@@ -41,25 +41,30 @@ bool ChildProcess::start(const std::vector<std::string> &argv, const std::string
                          const std::string &input, bool closeInput) {
   if (argv.empty() || pid_ != -1) return false;
   outputFile_ = outputFile;
+  // Opened (and emptied) here, before the child exists: a file left by an earlier run under the same
+  // name must never be read as this run's output.
+  const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out < 0) return false;
   int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return false;
+  if (::pipe(pipeFds) != 0) {
+    ::close(out);
+    return false;
+  }
   std::vector<char *> args;
   for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid < 0) {
+    ::close(out);
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
     return false;
   }
   if (pid == 0) {
     ::setpgid(0, 0);
-    const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(pipeFds[0], 0);
-    if (out >= 0) {
-      ::dup2(out, 1);
-      ::dup2(out, 2);
-    }
+    ::dup2(out, 1);
+    ::dup2(out, 2);
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
     ::execvp(args[0], args.data());
@@ -67,6 +72,7 @@ bool ChildProcess::start(const std::vector<std::string> &argv, const std::string
   }
   ::setpgid(pid, pid);
   pid_ = pid;
+  ::close(out);
   ::close(pipeFds[0]);
   input_ = pipeFds[1];
   // Writing to a peer that has gone must not end the test with SIGPIPE.
