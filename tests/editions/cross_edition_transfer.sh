@@ -4,6 +4,8 @@
 # Usage: cross_edition_transfer.sh WINDOWS_PROGRAMS WINDOWS_DIST LINUX_BUILD
 set -euo pipefail
 win_bin=$1 win_dist=$2 linux=$3
+# shellcheck source=../../scripts/relay-port.sh
+. "$(dirname "$0")/../../scripts/relay-port.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/omk-editions-XXXXXX")
 relay_pid=
 finish() {
@@ -28,13 +30,7 @@ windows_user=$(winepath -u "$(wine cmd /c 'echo %USERPROFILE%' | tr -d '\r')")
 
 "$linux/relay/omk-relay" --listen 127.0.0.1:0 --data "$work/relay" 2>"$work/relay.log" &
 relay_pid=$!
-port=
-for _ in $(seq 1 100); do
-  port=$(sed -n 's/.*listening on http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/relay.log")
-  [ -n "$port" ] && break
-  kill -0 "$relay_pid" 2>/dev/null || break
-  sleep 0.1
-done
+port=$(relay_port "$work/relay.log" "$relay_pid")
 [ -n "$port" ] || { cat "$work/relay.log" >&2; fail "the relay did not start"; }
 relay=http://127.0.0.1:$port
 
