@@ -1,8 +1,8 @@
 #include "RedisUrl.h"
 
-#include <charconv>
 #include <string_view>
 
+#include "Number.h"
 #include "VortaAcIO.h"
 
 namespace omk::relay {
@@ -34,8 +34,10 @@ bool percentDecode(std::string_view text, std::string &out) {
 }
 
 bool parseInt(std::string_view text, int min, int max, int &out) {
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return !text.empty() && ec == std::errc() && ptr == text.data() + text.size() && out >= min && out <= max;
+  uint32_t value = 0;
+  if (!parseBounded(text, static_cast<uint32_t>(min), static_cast<uint32_t>(max), value)) return false;
+  out = static_cast<int>(value);
+  return true;
 }
 
 // "[USER]:PASSWORD@" at the front of rest, taken off it.

@@ -1,23 +1,14 @@
 #include "RelayConfig.h"
 
-#include <charconv>
 #include <fstream>
 #include <functional>
 #include <map>
 
+#include "Number.h"
 #include "omk/arguments.h"
 
 namespace omk::relay {
 namespace {
-
-bool parseNumber(const std::string &text, uint32_t min, uint32_t max, uint32_t &out) {
-  uint64_t value = 0;
-  const char *end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (ec != std::errc() || ptr != end || value < min || value > max) return false;
-  out = static_cast<uint32_t>(value);
-  return true;
-}
 
 // "HOST:PORT" or "[V6]:PORT".
 bool parseListen(const std::string &text, RelayConfig &config) {
@@ -26,7 +17,7 @@ bool parseListen(const std::string &text, RelayConfig &config) {
   std::string host = text.substr(0, colon);
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   uint32_t port = 0;
-  if (!parseNumber(text.substr(colon + 1), 0, 65535, port)) return false;
+  if (!parseBounded(text.substr(colon + 1), 0, 65535, port)) return false;
   config.listenHost = host;
   config.listenPort = static_cast<uint16_t>(port);
   return true;
@@ -128,7 +119,7 @@ bool setConfigValue(RelayConfig &config, const std::string &key, const std::stri
   }
   if (const auto number = numberKeys().find(key); number != numberKeys().end()) {
     const NumberKey &k = number->second;
-    if (parseNumber(value, k.min, k.max, config.*(k.field))) return true;
+    if (parseBounded(value, k.min, k.max, config.*(k.field))) return true;
     error = key + ": expected a whole number from " + std::to_string(k.min) + " to " + std::to_string(k.max);
     return false;
   }
