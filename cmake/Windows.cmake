@@ -20,10 +20,10 @@ endif()
 
 # The copy list: every DLL the distribution's dll/ folder carries. The C++ and thread runtimes are
 # linked in (the toolchain's -static), so besides our DLLs only OpenSSL's libcrypto travels.
-set(OMK_WINDOWS_COPY_LIST OMKCore.dll VortaAcIO.dll VortaAcCrypto.dll VortaAcPKI.dll VortaAcSSL.dll
+set(OMK_WINDOWS_COPY_LIST OMKCore.dll VortaAcIO.dll VortaAcCrypto.dll VortaAcPKI.dll VortaAcSSL.dll OMKActiveX.dll
     npOMKPlugin.dll ${OMK_CRYPTO_DLL_NAME} CACHE INTERNAL "The DLLs of the Windows distribution")
 # What every Windows has: the only other DLLs a module of the copy list may import.
-set(OMK_WINDOWS_SYSTEM_DLLS kernel32.dll user32.dll advapi32.dll shell32.dll ole32.dll oleaut32.dll
+set(OMK_WINDOWS_SYSTEM_DLLS kernel32.dll user32.dll advapi32.dll shell32.dll ole32.dll oleaut32.dll gdi32.dll
     ws2_32.dll version.dll crypt32.dll bcrypt.dll msvcrt.dll CACHE INTERNAL "Windows system DLLs")
 
 # mingw-w64 offers the thread-safe localtime_r and gmtime_r (over localtime_s) under this name.
