@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "OMKComText.h"
 #include "OMKScriptMethods.h"
-#include "platform/text.h"
 
 namespace omk::script {
 namespace {
@@ -15,17 +15,9 @@ namespace {
 // a private key among others.
 class WipedBstr {
  public:
-  explicit WipedBstr(const char *utf8) {
-    std::u16string wide;
-    platform::utf8ToWide(utf8 != nullptr ? std::string_view(utf8) : std::string_view(), wide);
-    text_ = ::SysAllocStringLen(reinterpret_cast<const OLECHAR *>(wide.data()), static_cast<UINT>(wide.size()));
-    ::SecureZeroMemory(wide.data(), wide.size() * sizeof(char16_t));
-  }
-  ~WipedBstr() {
-    if (text_ == nullptr) return;
-    ::SecureZeroMemory(text_, ::SysStringByteLen(text_));
-    ::SysFreeString(text_);
-  }
+  explicit WipedBstr(const char *utf8)
+      : text_(newBstrOfUtf8(utf8 != nullptr ? std::string_view(utf8) : std::string_view())) {}
+  ~WipedBstr() { freeWipedBstr(text_); }
   WipedBstr(const WipedBstr &) = delete;
   WipedBstr &operator=(const WipedBstr &) = delete;
   BSTR get() const { return text_; }
