@@ -243,6 +243,27 @@ TEST_F(Container, PersistsThePropertyMapThroughAStream) {
   EXPECT_EQ(saved.numbers[L"_cx"], 1000u);
   EXPECT_EQ(saved.numbers[L"_cy"], 2000u);
 
+  // A storage keeps the same map in its stream.
+  Released<ILockBytes> bytes;
+  ASSERT_EQ(::CreateILockBytesOnHGlobal(nullptr, TRUE, reinterpret_cast<ILockBytes **>(bytes.out())), S_OK);
+  Released<IStorage> storage;
+  ASSERT_EQ(::StgCreateDocfileOnILockBytes(bytes.p, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
+                                           reinterpret_cast<IStorage **>(storage.out())),
+            S_OK);
+  Released<IPersistStorage> toStorage{as<IPersistStorage>(IID_IPersistStorage)};
+  ASSERT_EQ(toStorage->Save(storage.p, FALSE), S_OK);
+  Released<IUnknown> third;
+  ASSERT_EQ(::CoCreateInstance(__uuidof(OMKCtrl), nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, third.out()), S_OK);
+  Released<IPersistStorage> fromStorage;
+  ASSERT_EQ(third->QueryInterface(IID_IPersistStorage, fromStorage.out()), S_OK);
+  ASSERT_EQ(fromStorage->Load(storage.p), S_OK);
+  Released<IOleObject> sized;
+  ASSERT_EQ(third->QueryInterface(IID_IOleObject, sized.out()), S_OK);
+  SIZEL extent = {};
+  ASSERT_EQ(sized->GetExtent(DVASPECT_CONTENT, &extent), S_OK);
+  EXPECT_EQ(extent.cx, 1000);
+  EXPECT_EQ(extent.cy, 2000);
+
   // A stream that claims more text than any extension holds is refused.
   Released<IStream> hostile;
   ASSERT_EQ(::CreateStreamOnHGlobal(nullptr, TRUE, reinterpret_cast<IStream **>(hostile.out())), S_OK);

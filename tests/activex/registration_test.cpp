@@ -107,6 +107,58 @@ TEST(ControlModule, GivesTheFactoryOfItsOneClassOnly) {
   ::FreeLibrary(module);
 }
 
+// The strings (101 is the elevation prompt's display name), the toolbox bitmap and the version record.
+TEST(ControlModule, CarriesItsStringsBitmapAndVersionRecord) {
+  HMODULE module = ::LoadLibraryExW(controlPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(module, nullptr);
+  const struct {
+    UINT id;
+    const wchar_t *text;
+  } strings[] = {{100, L"OMKActiveX"}, {101, L"Ommica UAC Control"}};
+  for (const auto &s : strings) {
+    wchar_t buffer[64] = {};
+    ASSERT_GT(::LoadStringW(module, s.id, buffer, 64), 0) << s.id;
+    EXPECT_EQ(std::wstring(buffer), s.text);
+  }
+  HRSRC bitmapResource = ::FindResourceW(module, MAKEINTRESOURCEW(102), MAKEINTRESOURCEW(2));  // RT_BITMAP
+  ASSERT_NE(bitmapResource, nullptr);
+  const auto *header = static_cast<const BITMAPINFOHEADER *>(::LockResource(::LoadResource(module, bitmapResource)));
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(header->biWidth, 16);
+  EXPECT_EQ(header->biHeight, 16);
+  EXPECT_EQ(header->biBitCount, 4);
+  ::FreeLibrary(module);
+
+  const std::wstring path = controlPath();
+  DWORD ignored = 0;
+  std::vector<char> record(::GetFileVersionInfoSizeW(path.c_str(), &ignored));
+  ASSERT_FALSE(record.empty());
+  ASSERT_TRUE(::GetFileVersionInfoW(path.c_str(), 0, static_cast<DWORD>(record.size()), record.data()));
+  VS_FIXEDFILEINFO *fixed = nullptr;
+  UINT size = 0;
+  ASSERT_TRUE(::VerQueryValueW(record.data(), L"\\", reinterpret_cast<void **>(&fixed), &size));
+  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+  EXPECT_EQ(fixed->dwFileVersionLS, 0x00010000u);
+  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+  EXPECT_EQ(fixed->dwProductVersionLS, 0x00010000u);
+  DWORD *translation = nullptr;
+  ASSERT_TRUE(::VerQueryValueW(record.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void **>(&translation),
+                               &size));
+  EXPECT_EQ(*translation, 0x03B50412u);  // Korean, code page 949
+  const struct {
+    const wchar_t *name, *value;
+  } texts[] = {{L"FileDescription", L"Ommica Plug-in"},   {L"FileVersion", L"1, 0, 1, 0"},
+               {L"ProductVersion", L"1, 0, 1, 0"},        {L"InternalName", L"OMKActiveX.dll"},
+               {L"OriginalFilename", L"OMKActiveX.dll"}};
+  for (const auto &text : texts) {
+    wchar_t *value = nullptr;
+    const std::wstring query = std::wstring(L"\\StringFileInfo\\041203b5\\") + text.name;
+    ASSERT_TRUE(::VerQueryValueW(record.data(), query.c_str(), reinterpret_cast<void **>(&value), &size))
+        << utf8(text.name);
+    EXPECT_EQ(std::wstring(value), text.value);
+  }
+}
+
 class TypeLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
