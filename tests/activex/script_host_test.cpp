@@ -9,6 +9,7 @@
 
 #include "OMKScriptMethods.h"
 #include "com_test_support.h"
+#include "keypad_encoder.h"
 
 namespace {
 
@@ -19,11 +20,24 @@ struct Call {
   std::vector<std::string> arguments;
 };
 
+// A secure text that a call script line can carry as one quoted word (no quote inside).
+std::string keypadWord(std::string_view password) {
+  for (;;) {
+    std::string text = omk::test::makeKeypadText(password).text();
+    if (text.find('"') == std::string::npos) return text;
+  }
+}
+const std::string kPassword = keypadWord("a1234567!x");
+const std::string kOther = keypadWord("b7654321?y");
+
 // The password checks come first, so that their lines can be found however many lines the text
-// results after them take.
+// results after them take: texts that are no secure text, a confirmation that does not match
+// (the core's own code), one that is not compared, and a match.
 const std::vector<Call> kCalls = {
     {"checkPassword", {"a", "b", "1"}},
-    {"checkPasswordWithOption", {"a", "a", "0", "0"}},
+    {"checkPassword", {kPassword, kOther, "1"}},
+    {"checkPassword", {kPassword, kOther, "0"}},
+    {"checkPasswordWithOption", {kPassword, kPassword, "1", "0"}},
     {"GetVersion", {}},
     {"setErrorLogLevel", {}},
     {"getMediaList", {"0"}},
@@ -44,7 +58,7 @@ const std::vector<Call> kCalls = {
     {"getDetailErrorCode", {}},
     {"PD_MakeRandomKeypadID", {}},
 };
-constexpr size_t kPasswordChecks = 2;
+constexpr size_t kPasswordChecks = 4;
 
 const omk::script::Method &methodNamed(const std::string &name) {
   for (const auto &method : omk::script::methodTable()) {
@@ -141,6 +155,9 @@ TEST(ScriptHost, CscriptCallsEveryMethodByNameWithTheResultsOfTheCommandLineHost
   for (size_t i = 0; i < kPasswordChecks; ++i) {
     EXPECT_EQ(pageLines[i], commandLines[i] == "0" ? "0" : "-1") << kCalls[i].method;
   }
+  EXPECT_EQ(commandLines[1], "450006");  // the mismatch, which the control reports as -1
+  EXPECT_EQ(commandLines[2], "0");
+  EXPECT_EQ(commandLines[3], "0");
   for (size_t i = kPasswordChecks; i < pageLines.size(); ++i) EXPECT_EQ(pageLines[i], commandLines[i]) << "line " << i;
   // What the method set answers here, so that equal results are not equally empty ones.
   EXPECT_EQ(pageLines[kPasswordChecks], "1.0.1.0");
