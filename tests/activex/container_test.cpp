@@ -344,7 +344,12 @@ TEST_F(Container, ActivatesInPlaceWithoutAWindowAndDrawsItsOutline) {
 
   ASSERT_EQ(inPlace->InPlaceDeactivate(), S_OK);
   EXPECT_TRUE(site.deactivated);
+
+  // Taking the site away deactivates an active control too.
+  site.deactivated = false;
+  ASSERT_EQ(object->DoVerb(OLEIVERB_SHOW, nullptr, &site, 0, nullptr, &place), S_OK);
   ASSERT_EQ(object->SetClientSite(nullptr), S_OK);
+  EXPECT_TRUE(site.deactivated);
 }
 
 using CanUnloadNow = HRESULT(STDAPICALLTYPE *)();

@@ -12,6 +12,8 @@ constexpr DWORD kMiscStatus = OLEMISC_RECOMPOSEONRESIZE | OLEMISC_CANTLINKINSIDE
 }  // namespace
 
 STDMETHODIMP COMKCtrl::SetClientSite(IOleClientSite *site) {
+  // A container that takes its site away is done with the control in place.
+  if (site == nullptr) InPlaceDeactivate();
   clientSite_ = ComPtr<IOleClientSite>(site);
   return S_OK;
 }
