@@ -352,6 +352,35 @@ TEST_F(Container, ActivatesInPlaceWithoutAWindowAndDrawsItsOutline) {
   EXPECT_TRUE(site.deactivated);
 }
 
+// The data object renders the same picture into a metafile, framed by the extent.
+TEST_F(Container, DataObjectGivesTheDrawingAsAMetafilePicture) {
+  Released<IDataObject> data{as<IDataObject>(IID_IDataObject)};
+  FORMATETC text = {CF_TEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  EXPECT_EQ(data->QueryGetData(&text), DV_E_FORMATETC);
+  FORMATETC picture = {CF_METAFILEPICT, nullptr, DVASPECT_CONTENT, -1, TYMED_MFPICT};
+  ASSERT_EQ(data->QueryGetData(&picture), S_OK);
+  STGMEDIUM medium = {};
+  ASSERT_EQ(data->GetData(&picture, &medium), S_OK);
+  ASSERT_EQ(medium.tymed, static_cast<DWORD>(TYMED_MFPICT));
+  auto *frame = static_cast<METAFILEPICT *>(::GlobalLock(medium.hMetaFilePict));
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->mm, MM_ANISOTROPIC);
+  EXPECT_EQ(frame->xExt, 5080);
+  EXPECT_EQ(frame->yExt, 5080);
+
+  // Played onto 100 x 100 pixels: the outline runs along the canvas's edges.
+  MemoryCanvas canvas(100, 100);
+  ::SetMapMode(canvas.dc(), MM_ANISOTROPIC);
+  ::SetViewportExtEx(canvas.dc(), 100, 100, nullptr);
+  ASSERT_TRUE(::PlayMetaFile(canvas.dc(), frame->hMF));
+  ::GlobalUnlock(medium.hMetaFilePict);
+  ::ReleaseStgMedium(&medium);
+  EXPECT_EQ(canvas.at(0, 0), 0u);
+  EXPECT_EQ(canvas.at(0, 50), 0u);
+  EXPECT_EQ(canvas.at(50, 0), 0u);
+  EXPECT_EQ(canvas.at(10, 10), 0xFFFFFFu);
+}
+
 using CanUnloadNow = HRESULT(STDAPICALLTYPE *)();
 
 TEST_F(Container, ModuleStaysLoadedWhileAnInstanceLives) {

@@ -95,14 +95,49 @@ STDMETHODIMP COMKCtrl::GetNaturalExtent(DWORD aspect, LONG, DVTARGETDEVICE *, HD
   return S_OK;
 }
 
-STDMETHODIMP COMKCtrl::GetData(FORMATETC *, STGMEDIUM *medium) {
-  if (medium != nullptr) *medium = {};
-  return DV_E_FORMATETC;
+namespace {
+
+// The one format the control renders: a picture of its content in a metafile.
+bool isPictureFormat(const FORMATETC *format) {
+  return format != nullptr && format->cfFormat == CF_METAFILEPICT && format->dwAspect == DVASPECT_CONTENT &&
+         (format->tymed & TYMED_MFPICT) != 0;
+}
+
+}  // namespace
+
+STDMETHODIMP COMKCtrl::GetData(FORMATETC *format, STGMEDIUM *medium) {
+  if (medium == nullptr) return E_POINTER;
+  *medium = {};
+  if (!isPictureFormat(format)) return DV_E_FORMATETC;
+  // Drawn at the screen's resolution over the extent, which the picture's frame carries.
+  HDC screen = ::GetDC(nullptr);
+  const int width = ::MulDiv(extent_.cx, ::GetDeviceCaps(screen, LOGPIXELSX), 2540);
+  const int height = ::MulDiv(extent_.cy, ::GetDeviceCaps(screen, LOGPIXELSY), 2540);
+  ::ReleaseDC(nullptr, screen);
+  HDC dc = ::CreateMetaFileW(nullptr);
+  if (dc == nullptr) return E_OUTOFMEMORY;
+  ::SetWindowOrgEx(dc, 0, 0, nullptr);
+  ::SetWindowExtEx(dc, width, height, nullptr);
+  drawControl(dc, RECT{0, 0, width, height});
+  HMETAFILE metafile = ::CloseMetaFile(dc);
+  if (metafile == nullptr) return E_OUTOFMEMORY;
+  HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE, sizeof(METAFILEPICT));
+  auto *picture = memory != nullptr ? static_cast<METAFILEPICT *>(::GlobalLock(memory)) : nullptr;
+  if (picture == nullptr) {
+    if (memory != nullptr) ::GlobalFree(memory);
+    ::DeleteMetaFile(metafile);
+    return E_OUTOFMEMORY;
+  }
+  *picture = {MM_ANISOTROPIC, extent_.cx, extent_.cy, metafile};
+  ::GlobalUnlock(memory);
+  medium->tymed = TYMED_MFPICT;
+  medium->hMetaFilePict = memory;
+  return S_OK;
 }
 
 STDMETHODIMP COMKCtrl::GetDataHere(FORMATETC *, STGMEDIUM *) { return E_NOTIMPL; }
 
-STDMETHODIMP COMKCtrl::QueryGetData(FORMATETC *) { return DV_E_FORMATETC; }
+STDMETHODIMP COMKCtrl::QueryGetData(FORMATETC *format) { return isPictureFormat(format) ? S_OK : DV_E_FORMATETC; }
 
 STDMETHODIMP COMKCtrl::GetCanonicalFormatEtc(FORMATETC *, FORMATETC *out) {
   if (out != nullptr) out->ptd = nullptr;
