@@ -17,10 +17,10 @@ std::string installationFolder() {
 
 }  // namespace
 
-COMKCtrl::COMKCtrl(IUnknown *outer) : inner_(*this), outer_(outer != nullptr ? outer : &inner_) {
-  const std::string folder = installationFolder();
+COMKCtrl::COMKCtrl(IUnknown *outer)
+    : inner_(*this), outer_(outer != nullptr ? outer : &inner_), installFolder_(installationFolder()) {
   omk::script::HostOptions options;
-  options.installFolder = folder.c_str();
+  options.installFolder = installFolder_.c_str();
   options.controlMethods = true;
   options.passwordCheckAsFlag = true;
   options.versionModule = reinterpret_cast<const void *>(&moduleHandle);

@@ -212,6 +212,7 @@ class COMKCtrl final : public IOMKCtrl,
 
   Inner inner_;
   IUnknown *outer_;  // the aggregator or inner_; never owned
+  std::string installFolder_;  // outlives the host, which was given it
   std::unique_ptr<omk::script::Host> host_;
   std::wstring urlExtension_;  // as last written, for persistence
   DWORD safetyEnabled_ = 0;
