@@ -15,11 +15,19 @@ expect_run() {  # expect_run CASE EXIT_STATUS
   [ "$setup_status" -eq "$2" ] || fail "$1: the installer exited with $setup_status, expected $2"
   [ "$answer_status" -eq 0 ] || fail "$1: the message boxes were not as expected (helper status $answer_status)"
 }
-reg_value() {  # reg_value KEY NAME: the value's text, empty when missing
-  wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_SZ *//p"
+reg_value() {  # reg_value KEY NAME: the value's text (NAME empty: the key's default), empty when missing
+  local query=(/ve)
+  [ -n "$2" ] && query=(/v "$2")
+  wine reg query "$1" "${query[@]}" 2>/dev/null | tr -d '\r' | LC_ALL=C sed -n 's/^ .* REG_SZ *//p' | head -1
 }
 reg_has_key() { wine reg query "$1" >/dev/null 2>&1; }
 
+# A removable drive E:, so the installed control has a medium to list.
+session_prepare() {
+  mkdir -p "$WORK/removable"
+  ln -sfn "$WORK/removable" "$WINEPREFIX/dosdevices/e:"
+  wine reg add 'HKLM\Software\Wine\Drives' /v e: /d floppy /f >/dev/null 2>&1
+}
 session_start
 dist=$WORK/dist
 cp -r "$DIST" "$dist"
@@ -33,6 +41,14 @@ home="$WINEPREFIX/drive_c/Program Files/Brennic/Ommica"
 win_home='C:\Program Files\Brennic\Ommica'
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Ommica'
 plugin_key='HKLM\SOFTWARE\MozillaPlugins\@brennic.example/npOMKPlugin'
+control_key='HKCR\CLSID\{8988A0F0-8F6C-4A81-A6F3-EE4D0D058F29}'
+progid_key='HKCR\OMKActiveX.OMKCtrl'
+plugins=$(cd "$dist/dll" && ls OMKActiveX.dll npOMKPlugin.dll)
+# The page's first call, made by a script host on the control the installation registered.
+cat >"$WORK/media.js" <<'SCRIPT'
+var control = new ActiveXObject("OMKActiveX.OMKCtrl");
+WScript.Echo("media[" + control.getMediaList(0) + "]");
+SCRIPT
 
 check_installed() {  # check_installed CASE
   local name
@@ -48,6 +64,10 @@ check_installed() {  # check_installed CASE
   local plugin
   plugin=$(reg_value "$plugin_key" Path)
   [ "$plugin" = "$win_home\\dll\\npOMKPlugin.dll" ] || fail "$1: the plug-in registered [$plugin]"
+  local server
+  server=$(reg_value "$control_key\\InprocServer32" "")
+  [ "$server" = "$win_home\\dll\\OMKActiveX.dll" ] || fail "$1: the control registered [$server]"
+  reg_has_key "$progid_key" || fail "$1: the control's ProgID is missing"
 }
 
 check_removed() {  # check_removed CASE: what removal deletes is gone, what it keeps is there
@@ -56,6 +76,8 @@ check_removed() {  # check_removed CASE: what removal deletes is gone, what it k
   [ -f "$home/config/nested/extra.cfg" ] || fail "$1: the nested configuration folder was removed"
   [ -f "$home/OMKSetup.exe" ] || fail "$1: the program file was removed"
   ! reg_has_key "$uninstall_key" || fail "$1: the uninstall entry is still there"
+  ! reg_has_key "$control_key" || fail "$1: the control's class is still registered"
+  ! reg_has_key "$progid_key" || fail "$1: the control's ProgID is still registered"
   [ -n "$(reg_value "$plugin_key" Path)" ] || fail "$1: the plug-in's registration was removed"
 }
 
@@ -66,10 +88,22 @@ run_setup "$WORK/bare" "" 22:ok
 expect_run "no dll folder" 255
 [ ! -e "$WINEPREFIX/drive_c/Program Files/Brennic" ] || fail "no dll folder: a folder was made"
 
+echo "case: a folder that cannot be made"
+touch "$WINEPREFIX/drive_c/Program Files/Brennic"
+# The installation is undone: the plug-ins, not installed yet, cannot be loaded for unregistering.
+steps=(17:ok:Brennic)
+for name in $plugins; do steps+=(19:ok); done
+run_setup "$dist" "" "${steps[@]}"
+expect_run "folder not made" 255
+rm "$WINEPREFIX/drive_c/Program Files/Brennic"
+
 echo "case: installation"
 run_setup "$dist" "" dialog:9:77 9:ok
 expect_run "installation" 0
 check_installed "installation"
+media=$(wine cscript //nologo "Z:${WORK//\//\\}\\media.js" 2>"$WORK/cscript.err" </dev/null | tr -d '\r')
+# E: the removable drive, Z: Wine's drive for the host's root, a fixed drive other than the system's.
+[ "$media" = $'media[E:\\\t\nZ:\\\t\n]' ] || fail "installation: the control answered [$media]"
 
 echo "case: removal declined"
 run_setup "$home" "-ui" 1:no
@@ -83,6 +117,8 @@ chmod a-w "$home/config/ommica.cfg" "$home/config/nested/extra.cfg"
 run_setup "$dist" "" 9:ok
 expect_run "over read-only configuration" 0
 check_installed "over read-only configuration"
+# Wine keeps a read-only attribute as the file's missing write permission.
+[ -z "$(find "$home/config" -type f ! -perm -u+w)" ] || fail "over read-only configuration: read-only files left"
 
 echo "case: a library held open by another process"
 run_setup "$dist" "" "hold:$win_home\\dll\\OMKCore.dll" "21:ok:$win_home\\dll\\OMKCore.dll" dialog:9:77 9:ok

@@ -18,6 +18,8 @@ session_start() {
   [ -s "$WORK/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
   export DISPLAY=:$(head -1 "$WORK/display")
   wineboot -i >/dev/null 2>&1
+  # The caller's changes to the new prefix (drives, settings), seen by the prefix's next start.
+  if declare -F session_prepare >/dev/null; then session_prepare; fi
   wineserver -w
   # One Wine server for the session: every later start is quick.
   wineserver -p
