@@ -21,6 +21,8 @@ packages=(
   # the Windows edition: the cross compiler, its resource compiler and objdump, Debian's source of
   # OpenSSL unpacked by dpkg-source, Wine to run the tests, a Korean locale for code page 949
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools dpkg-dev wine wine64 locales
+  # the ActiveX control's type library: the COM interfaces' IDL files that widl imports, iconv
+  libwine-dev libc-bin
   # its distribution's zip, and the virtual display the installer's tests run on
   zip xvfb
   # the Debian packages: CPack's dependency scan, the relay unit's sandbox check, its system user

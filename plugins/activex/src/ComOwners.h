@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "OMKComText.h"
 #include "OMKScriptText.h"
 
 namespace omkax {
@@ -54,8 +55,7 @@ class ComPtr {
   T *p_ = nullptr;
 };
 
-// Zeroes a BSTR's characters, then frees it.
-void freeWipedBstr(BSTR text);
+using omk::script::freeWipedBstr;
 
 class Bstr {
  public:
@@ -97,6 +97,6 @@ class Variant {
 // surrogate.
 omk::script::WipedText utf8Of(BSTR text);
 // A new BSTR of a UTF-8 text; null when out of memory.
-BSTR bstrOfUtf8(std::string_view text);
+inline BSTR bstrOfUtf8(std::string_view text) { return omk::script::newBstrOfUtf8(text); }
 
 }  // namespace omkax

@@ -228,6 +228,7 @@ class COMKCtrl final : public IOMKCtrl,
   DWORD viewAdviseFlags_ = 0;
   ComPtr<IUnknown> site_;
   ComPtr<IStorage> storage_;
+  ComPtr<ITypeInfo> dispatchInfo_;  // IOMKCtrl's, loaded at the first call through IDispatch
 };
 
 }  // namespace omkax

@@ -43,19 +43,23 @@ STDMETHODIMP COMKCtrl::GetTypeInfo(UINT index, LCID, ITypeInfo **out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   if (index != 0) return DISP_E_BADINDEX;
-  return typeInfo(__uuidof(IOMKCtrl), out);
+  if (!dispatchInfo_) {
+    if (HRESULT hr = typeInfo(__uuidof(IOMKCtrl), dispatchInfo_.put()); FAILED(hr)) return hr;
+  }
+  *out = ComPtr<ITypeInfo>(dispatchInfo_).detach();
+  return S_OK;
 }
 
-STDMETHODIMP COMKCtrl::GetIDsOfNames(REFIID, LPOLESTR *names, UINT count, LCID, DISPID *ids) {
+STDMETHODIMP COMKCtrl::GetIDsOfNames(REFIID, LPOLESTR *names, UINT count, LCID locale, DISPID *ids) {
   ComPtr<ITypeInfo> info;
-  if (HRESULT hr = typeInfo(__uuidof(IOMKCtrl), info.put()); FAILED(hr)) return hr;
+  if (HRESULT hr = GetTypeInfo(0, locale, info.put()); FAILED(hr)) return hr;
   return info->GetIDsOfNames(names, count, ids);
 }
 
-STDMETHODIMP COMKCtrl::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS *params, VARIANT *result,
+STDMETHODIMP COMKCtrl::Invoke(DISPID id, REFIID, LCID locale, WORD flags, DISPPARAMS *params, VARIANT *result,
                               EXCEPINFO *exception, UINT *argumentError) {
   ComPtr<ITypeInfo> info;
-  if (HRESULT hr = typeInfo(__uuidof(IOMKCtrl), info.put()); FAILED(hr)) return hr;
+  if (HRESULT hr = GetTypeInfo(0, locale, info.put()); FAILED(hr)) return hr;
   return info->Invoke(static_cast<IOMKCtrl *>(this), id, flags, params, result, exception, argumentError);
 }
 

@@ -1,0 +1,23 @@
+#include "OMKComText.h"
+
+#include <string>
+
+#include "platform/text.h"
+
+namespace omk::script {
+
+BSTR newBstrOfUtf8(std::string_view utf8) {
+  std::u16string wide;
+  platform::utf8ToWide(utf8, wide);
+  BSTR text = ::SysAllocStringLen(reinterpret_cast<const OLECHAR *>(wide.data()), static_cast<UINT>(wide.size()));
+  ::SecureZeroMemory(wide.data(), wide.size() * sizeof(char16_t));
+  return text;
+}
+
+void freeWipedBstr(BSTR text) {
+  if (text == nullptr) return;
+  ::SecureZeroMemory(text, ::SysStringByteLen(text));
+  ::SysFreeString(text);
+}
+
+}  // namespace omk::script
