@@ -72,7 +72,7 @@ Outcome install(ProgressDialog &dialog) {
 
   dialog.status(IDS_REGISTERING_CONTROLS);
   if (!ensureFolderOrSay(folder + "\\config", "config")) return Outcome::kFailed;
-  // A configuration file that cannot be copied leaves the installed default in place; not fatal.
+  // Its result is not examined: a configuration file that cannot be copied does not undo the installation.
   copyFolder("config", folder + "\\config");
 
   dialog.status(IDS_INSTALLING_RESOURCES);
@@ -80,9 +80,8 @@ Outcome install(ProgressDialog &dialog) {
   if (!registerPlugins(folder + "\\dll")) return Outcome::kFailed;
 
   dialog.status(IDS_WRITING_UNINSTALL_ENTRY);
-  if (!writeUninstallEntry(folder) && showMessage(loadText(IDS_UNINSTALL_ENTRY_FAILED, kProductNameW), MB_YESNO) != IDYES) {
-    return Outcome::kFailed;
-  }
+  // Without the entry the product works but cannot be removed from the list of programs: ask.
+  if (!writeUninstallEntry(folder) && showMessage(IDS_UNINSTALL_ENTRY_FAILED, MB_YESNO) != IDYES) return Outcome::kFailed;
 
   dialog.status(IDS_INSTALLED);
   showMessage(IDS_INSTALLED);
