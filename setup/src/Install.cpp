@@ -29,6 +29,12 @@ bool distributionComplete() {
   return true;
 }
 
+std::string currentDirectory() {
+  std::string buffer(GetCurrentDirectoryA(0, nullptr), '\0');
+  buffer.resize(GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data()));
+  return buffer;
+}
+
 bool ensureFolderOrSay(const std::string &path, const char *name) {
   if (ensureFolder(path)) return true;
   showMessage(loadText(IDS_FOLDER_FAILED, widen(name)));
@@ -73,7 +79,7 @@ Outcome install(ProgressDialog &dialog) {
   dialog.status(IDS_REGISTERING_CONTROLS);
   if (!ensureFolderOrSay(folder + "\\config", "config")) return Outcome::kFailed;
   // Its result is not examined: a configuration file that cannot be copied does not undo the installation.
-  copyFolder("config", folder + "\\config");
+  copyFolder(currentDirectory() + "\\config", folder + "\\config");
 
   dialog.status(IDS_INSTALLING_RESOURCES);
   dialog.status(IDS_REGISTERING_CONTROLS);

@@ -4,7 +4,8 @@
 //     ID:BUTTON[:NAME]  wait for the box captioned "Ommica Install", check that its text is string
 //                       table entry ID (NAME fills the placeholder of 17; for 21 it is the path
 //                       named in square brackets), that it is system-modal and offers the buttons of
-//                       that entry, then press BUTTON (ok, cancel, yes, no)
+//                       that entry, then press BUTTON (ok, cancel, yes, no). ID 10005 is the box
+//                       captioned with that entry that names a folder search (NAME) that failed
 //     dialog:ID:POS     at the next box, the progress dialog shows entry ID and its bar stands at POS
 //     hold:PATH         open PATH now without sharing it; let go just before the next button press
 //     wait:PATH         at the next box, move it to the screen's corner (the progress dialog shows
@@ -36,7 +37,11 @@ enum Buttons { kOk = 1, kOkCancel = 2, kYesNo = 3 };
 struct Entry {
   const wchar_t *text;
   Buttons buttons;
+  const wchar_t *caption = kCaption;
 };
+
+// The box of a configuration folder that cannot be listed, under the table's error caption.
+constexpr int kSearchFailed = 10005;
 
 // The installer's texts as the product defines them, written here independently of its resources.
 const std::map<int, Entry> kTexts = {
@@ -60,6 +65,7 @@ const std::map<int, Entry> kTexts = {
       kOkCancel}},
     {22, {L"<%_to_be_replace_%> 설치에 필요한 파일들이 없습니다.\n\n프로그램을 설치 할 수 없습니다.", kOk}},
     {23, {L"<%_to_be_replace_%> 에서 사용중인 파일을 삭제하지 못했습니다.\n\n삭제되지 않은 파일들은 수동으로 삭제하십시오.", kOk}},
+    {kSearchFailed, {L"FindFirstFile() fail !\nSearch : [<%_to_be_replace_%>]", kOk, L"오류"}},
 };
 
 const std::map<std::wstring, int> kButtonIds = {{L"ok", IDOK}, {L"cancel", IDCANCEL}, {L"yes", IDYES}, {L"no", IDNO}};
@@ -77,7 +83,7 @@ void report(const std::wstring &what) { std::fprintf(stderr, "setup_answer: %s\n
 std::wstring expectedText(int id, const std::wstring &name) {
   std::wstring text = kTexts.at(id).text;
   const std::wstring placeholder = kPlaceholder;
-  const std::wstring fill = id == 17 ? name : L"Ommica";
+  const std::wstring fill = id == 17 || id == kSearchFailed ? name : L"Ommica";
   for (size_t at = text.find(placeholder); at != std::wstring::npos; at = text.find(placeholder, at + fill.size())) {
     text.replace(at, placeholder.size(), fill);
   }
@@ -85,10 +91,10 @@ std::wstring expectedText(int id, const std::wstring &name) {
   return text;
 }
 
-HWND waitForBox() {
+HWND waitForBox(const wchar_t *caption) {
   const DWORD start = GetTickCount();
   while (GetTickCount() - start < kWaitMilliseconds) {
-    if (HWND box = FindWindowW(L"#32770", kCaption); box != nullptr && IsWindowVisible(box)) return box;
+    if (HWND box = FindWindowW(L"#32770", caption); box != nullptr && IsWindowVisible(box)) return box;
     Sleep(100);
   }
   return nullptr;
@@ -191,7 +197,7 @@ int wmain(int argc, wchar_t **argv) {
       report(L"bad step " + step);
       return 2;
     }
-    HWND box = waitForBox();
+    HWND box = waitForBox(kTexts.at(id).caption);
     if (box == nullptr) {
       report(L"no box for step " + step);
       return 2;

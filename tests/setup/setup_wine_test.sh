@@ -125,6 +125,15 @@ run_setup "$dist" "" "hold:$win_home\\dll\\OMKCore.dll" "21:ok:$win_home\\dll\\O
 expect_run "library held open" 0
 check_installed "library held open"
 
+echo "case: a distribution without its configuration folder"
+bare_config=$WORK/no-config
+mkdir -p "$bare_config"
+cp -r "$dist/dll" "$dist/OMKSetup.exe" "$bare_config/"
+# The missing folder is named and the installation goes on; the installed configuration stays.
+run_setup "$bare_config" "" "10005:ok:Z:${bare_config//\//\\}\\config\\*.*" 9:ok
+expect_run "no configuration folder" 0
+check_installed "no configuration folder"
+
 echo "case: removal through the uninstall entry's command"
 wine "$HELPER" 1:yes dialog:15:66 15:ok >"$WORK/answer.out" 2>&1 </dev/null &
 helper=$!
