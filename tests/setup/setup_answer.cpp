@@ -46,12 +46,11 @@ constexpr int kSearchFailed = 10005;
 // The installer's texts as the product defines them, written here independently of its resources.
 const std::map<int, Entry> kTexts = {
     {1, {L"<%_to_be_replace_%> Module을 제거합니다. 계속하시겠습니까?", kYesNo}},
+    {3, {L"<%_to_be_replace_%> 을 설치할 디렉토리를 생성중입니다.", kOk}},
+    {4, {L"실행파일과 라이브러리를 복사하고 있습니다.", kOk}},
+    {6, {L"컨트롤을 등록중입니다.", kOk}},
     {9, {L"<%_to_be_replace_%> 의 설치가 완료되었습니다.", kOk}},
-    {10, {L"<%_to_be_replace_%> 설치 제거를 준비합니다.", kOk}},
-    {11, {L"등록된 컨트롤을 레지스트리에서 제거합니다.", kOk}},
     {12, {L"레지스트리에서 등록된 정보를 제거합니다.", kOk}},
-    {13, {L"설치된 파일들을 제거중입니다.", kOk}},
-    {14, {L"레지스트리에서 설치제거 정보를 삭제합니다.", kOk}},
     {15, {L"<%_to_be_replace_%> 이 시스템에서 제거되었습니다.", kOk}},
     {17, {L"프로그램을 설치하기 위한 <<%_to_be_replace_%>>디렉토리 생성이 실패했습니다.\n\n설치가 취소되었습니다.", kOk}},
     {19, {L"컨트롤을 레지스트리에 등록할 수 없습니다.\n\n설치가 취소되었습니다.", kOk}},

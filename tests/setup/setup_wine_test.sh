@@ -91,7 +91,7 @@ expect_run "no dll folder" 255
 echo "case: a folder that cannot be made"
 touch "$WINEPREFIX/drive_c/Program Files/Brennic"
 # The installation is undone: the plug-ins, not installed yet, cannot be loaded for unregistering.
-steps=(17:ok:Brennic)
+steps=(dialog:3:11 17:ok:Brennic)
 for name in $plugins; do steps+=(19:ok); done
 run_setup "$dist" "" "${steps[@]}"
 expect_run "folder not made" 255
@@ -121,7 +121,7 @@ check_installed "over read-only configuration"
 [ -z "$(find "$home/config" -type f ! -perm -u+w)" ] || fail "over read-only configuration: read-only files left"
 
 echo "case: a library held open by another process"
-run_setup "$dist" "" "hold:$win_home\\dll\\OMKCore.dll" "21:ok:$win_home\\dll\\OMKCore.dll" dialog:9:77 9:ok
+run_setup "$dist" "" "hold:$win_home\\dll\\OMKCore.dll" dialog:4:22 "21:ok:$win_home\\dll\\OMKCore.dll" dialog:9:77 9:ok
 expect_run "library held open" 0
 check_installed "library held open"
 
@@ -130,7 +130,7 @@ bare_config=$WORK/no-config
 mkdir -p "$bare_config"
 cp -r "$dist/dll" "$dist/OMKSetup.exe" "$bare_config/"
 # The missing folder is named and the installation goes on; the installed configuration stays.
-run_setup "$bare_config" "" "10005:ok:Z:${bare_config//\//\\}\\config\\*.*" 9:ok
+run_setup "$bare_config" "" dialog:6:33 "10005:ok:Z:${bare_config//\//\\}\\config\\*.*" 9:ok
 expect_run "no configuration folder" 0
 check_installed "no configuration folder"
 
@@ -144,7 +144,7 @@ tr -d '\r' <"$WORK/answer.out" | grep -v '^ready' | sed 's/^/  /'
 check_removed "removal"
 
 echo "case: installation cancelled at a failed copy"
-run_setup "$dist" "" "hold:$win_home\\OMKSetup.exe" "21:cancel:$win_home\\OMKSetup.exe"
+run_setup "$dist" "" "hold:$win_home\\OMKSetup.exe" dialog:4:22 "21:cancel:$win_home\\OMKSetup.exe"
 expect_run "cancelled" 255
 check_removed "cancelled"
 
@@ -152,7 +152,7 @@ echo "case: removal with a plug-in library already deleted"
 run_setup "$dist" "" 9:ok
 expect_run "installation before removal" 0
 rm "$home/dll/npOMKPlugin.dll"
-run_setup "$home" "-ui" 1:yes 19:ok dialog:15:66 23:ok
+run_setup "$home" "-ui" 1:yes dialog:12:33 19:ok dialog:15:66 23:ok
 expect_run "removal with a plug-in missing" 0
 check_removed "removal with a plug-in missing"
 
