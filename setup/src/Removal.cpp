@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include <cstring>
 #include <string>
 
+#include "FindHandle.h"
 #include "Folders.h"
 #include "Messages.h"
 #include "ProgressDialog.h"
@@ -41,13 +41,14 @@ bool deleteLibraries(const std::string &libraries) {
 bool deleteConfiguration(const std::string &config) {
   bool complete = true;
   WIN32_FIND_DATAA entry{};
-  HANDLE search = FindFirstFileA((config + "\\*.*").c_str(), &entry);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-      if (!DeleteFileA((config + "\\" + entry.cFileName).c_str())) complete = false;
-    } while (FindNextFileA(search, &entry));
-    FindClose(search);
+  {
+    FindHandle search(FindFirstFileA((config + "\\*.*").c_str(), &entry));
+    if (search.valid()) {
+      do {
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+        if (!DeleteFileA((config + "\\" + entry.cFileName).c_str())) complete = false;
+      } while (FindNextFileA(search.get(), &entry));
+    }
   }
   RemoveDirectoryA(config.c_str());
   return complete;
