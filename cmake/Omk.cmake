@@ -53,6 +53,9 @@ endfunction()
 # demangled C++ names, where "?" stands for a blank): instances of the standard library's templates stay inside. All shared
 # deliverables land in ${OMK_LIBRARY_DIR} and find each other there.
 set(OMK_LIBRARY_DIR ${CMAKE_BINARY_DIR}/lib CACHE INTERNAL "Where the build puts the shared deliverables")
+# The build tree's installation folder: config/ (both editions); on Windows also the distribution,
+# dll/ with the copy list and OMKSetup.exe beside config/.
+set(OMK_DIST_DIR ${CMAKE_BINARY_DIR}/dist CACHE INTERNAL "The build tree's installation folder")
 if(WIN32)
   # Programs sit beside the DLLs, where the loader looks first.
   set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${OMK_LIBRARY_DIR})

@@ -23,6 +23,8 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools dpkg-dev wine wine64 locales
   # the ActiveX control's type library: the COM interfaces' IDL files that widl imports, iconv
   libwine-dev libc-bin
+  # its distribution's zip, and the virtual display the installer's tests run on
+  zip xvfb
   # the Debian packages: CPack's dependency scan, the relay unit's sandbox check, its system user
   dpkg-dev file systemd adduser
 )

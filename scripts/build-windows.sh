@@ -2,6 +2,7 @@
 # Builds the Windows edition with mingw-w64: OpenSSL from Debian's source package and GoogleTest from
 # Debian's googletest sources, each built once into a cache folder keyed by its version (outside
 # the build tree, so neither a rebuild of the tree nor a fresh clone rebuilds them), then the tree.
+# The distribution folder ends up in BUILD_DIR/dist and zipped in BUILD_DIR/Ommica-windows.zip.
 # Usage: scripts/build-windows.sh [BUILD_DIR]   (default build/windows)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -127,3 +128,11 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOMK_TESTS=ON "$
   "-DOMK_WINDOWS_PREFIXES=$openssl_prefix;$gtest_prefix" -DOPENSSL_ROOT_DIR="$openssl_prefix" \
   "${launcher[@]}"
 cmake --build "$build" --parallel "$jobs" ${OMK_WINDOWS_TARGETS:+--target $OMK_WINDOWS_TARGETS}
+
+# The distribution folder (dll/, config/, OMKSetup.exe; the build's target omk_distribution) as one
+# zip, made afresh so nothing of an earlier copy list stays in it.
+if [ -f "$build/dist/OMKSetup.exe" ]; then
+  rm -f "$build/Ommica-windows.zip"
+  (cd "$build/dist" && zip -qr "$build/Ommica-windows.zip" OMKSetup.exe dll config)
+  echo "build-windows: distribution $build/dist, zipped into $build/Ommica-windows.zip"
+fi
