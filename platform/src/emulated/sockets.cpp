@@ -210,12 +210,15 @@ int tcpConnect(const std::string &host, uint16_t port, int timeoutSeconds) {
   return connected;
 }
 
-int socketSend(int s, const uint8_t *p, size_t n) {
-  if (s < 0 || (p == nullptr && n != 0)) return -1;
-  if (n > INT_MAX) n = INT_MAX;
-  if (!readyWithinDeadline(s, POLLOUT)) return -2;
+namespace {
+
+// One send or receive (io gives its ssize_t result), retried when interrupted: the count, -2 on
+// time-out or would-block, -1 on error; the failure is recorded either way.
+template <typename Io>
+int transfer(int s, short events, Io io) {
+  if (!readyWithinDeadline(s, events)) return -2;
   for (;;) {
-    ssize_t r = ::send(s, p, n, MSG_NOSIGNAL);
+    const ssize_t r = io();
     if (r >= 0) {
       record(SocketFailure::kNone);
       return static_cast<int>(r);
@@ -227,21 +230,18 @@ int socketSend(int s, const uint8_t *p, size_t n) {
   }
 }
 
+}  // namespace
+
+int socketSend(int s, const uint8_t *p, size_t n) {
+  if (s < 0 || (p == nullptr && n != 0)) return -1;
+  if (n > INT_MAX) n = INT_MAX;
+  return transfer(s, POLLOUT, [&] { return ::send(s, p, n, MSG_NOSIGNAL); });
+}
+
 int socketRecv(int s, uint8_t *p, size_t n) {
   if (s < 0 || (p == nullptr && n != 0)) return -1;
   if (n > INT_MAX) n = INT_MAX;
-  if (!readyWithinDeadline(s, POLLIN)) return -2;
-  for (;;) {
-    ssize_t r = ::recv(s, p, n, 0);
-    if (r >= 0) {
-      record(SocketFailure::kNone);
-      return static_cast<int>(r);
-    }
-    const int error = errno;
-    if (error == EINTR) continue;
-    record(failureOf(error));
-    return (error == EAGAIN || error == EWOULDBLOCK) ? -2 : -1;
-  }
+  return transfer(s, POLLIN, [&] { return ::recv(s, p, n, 0); });
 }
 
 void socketClose(int s) {
