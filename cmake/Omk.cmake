@@ -44,11 +44,13 @@ function(omk_version_resource target file)
   target_sources(${target} PRIVATE ${rc})
 endfunction()
 
-# omk_shared_library(<target> OUTPUT_NAME <name> MODULES ... [LIBS ...]
+# omk_shared_library(<target> OUTPUT_NAME <name> MODULES ... [LIBS ...] [PUBLIC_LIBS ...]
 #                    [EXPORT_C pattern...] [EXPORT_CXX pattern...])
 # A shared deliverable made of the modules' object files, linked against LIBS only: a module's own
 # static dependencies are not pulled in, so a call into another deliverable must go through that
-# deliverable's exported names (LIBS names its shared target) or the link fails. Only symbols
+# deliverable's exported names (LIBS names its shared target) or the link fails. A host that links
+# the deliverable sees its modules' headers and links PUBLIC_LIBS too: the deliverables whose
+# headers the exported face includes. Only symbols
 # marked for export are visible, and of those only the ones the EXPORT_ patterns name (C names, and
 # demangled C++ names, where "?" stands for a blank): instances of the standard library's templates stay inside. All shared
 # deliverables land in ${OMK_LIBRARY_DIR} and find each other there.
@@ -61,12 +63,20 @@ if(WIN32)
   set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${OMK_LIBRARY_DIR})
 endif()
 function(omk_shared_library target)
-  cmake_parse_arguments(ARG "" "OUTPUT_NAME" "MODULES;LIBS;EXPORT_C;EXPORT_CXX" ${ARGN})
+  cmake_parse_arguments(ARG "" "OUTPUT_NAME" "MODULES;LIBS;PUBLIC_LIBS;EXPORT_C;EXPORT_CXX" ${ARGN})
   set(objects)
   foreach(module IN LISTS ARG_MODULES)
     list(APPEND objects $<TARGET_OBJECTS:${module}>)
   endforeach()
   add_library(${target} SHARED ${objects})
+  # Headers only: a host gets the modules' include folders, never their archives.
+  foreach(module IN LISTS ARG_MODULES)
+    target_include_directories(${target} INTERFACE $<TARGET_PROPERTY:${module},INTERFACE_INCLUDE_DIRECTORIES>)
+  endforeach()
+  target_include_directories(${target} INTERFACE $<TARGET_PROPERTY:omkplatform,INTERFACE_INCLUDE_DIRECTORIES>)
+  if(ARG_PUBLIC_LIBS)
+    target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS})
+  endif()
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME}
                                              LIBRARY_OUTPUT_DIRECTORY ${OMK_LIBRARY_DIR}
                                              BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")

@@ -2,20 +2,17 @@
 
 #include <algorithm>
 
+#include "deadline_slot.h"
+
 namespace platform {
-namespace {
 
-thread_local std::optional<std::chrono::steady_clock::time_point> current;
-
-}  // namespace
-
-NetworkDeadline::NetworkDeadline(std::chrono::steady_clock::duration length) : previous_(current) {
+NetworkDeadline::NetworkDeadline(std::chrono::steady_clock::duration length) : previous_(detail::loadDeadline()) {
   const auto end = std::chrono::steady_clock::now() + length;
-  current = previous_ ? std::min(*previous_, end) : end;
+  detail::storeDeadline(previous_ ? std::min(*previous_, end) : end);
 }
 
-NetworkDeadline::~NetworkDeadline() { current = previous_; }
+NetworkDeadline::~NetworkDeadline() { detail::storeDeadline(previous_); }
 
-std::optional<std::chrono::steady_clock::time_point> networkDeadline() { return current; }
+std::optional<std::chrono::steady_clock::time_point> networkDeadline() { return detail::loadDeadline(); }
 
 }  // namespace platform

@@ -2,10 +2,11 @@
 // URL extension, the password checks of each host, and the upload's order of core calls.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "OMKErrorState.h"
+#include "OMKICoreError.h"
 #include "OMKScriptHost.h"
 #include "keypad_encoder.h"
 #include "machine_profile.h"
@@ -24,6 +25,15 @@ HostOptions npapiOptions(SessionLog &log) {
   HostOptions options;
   options.sessions = omk::test::standIns(log);
   return options;
+}
+
+// The codes recorded so far, as the process's one error record holds them.
+std::string codeHistory() {
+  char *codes = nullptr;
+  OMKICoreError().getDetailErrorCode(&codes);
+  std::string history = codes == nullptr ? "" : codes;
+  std::free(codes);
+  return history;
 }
 
 omk::script::Result call(Host &host, const std::string &name, std::vector<Argument> arguments) {
@@ -67,7 +77,7 @@ TEST(MethodSet, ArgumentsThatDoNotConvertCallNothing) {
   EXPECT_EQ(unconverted.kind, ResultKind::kText);
   EXPECT_EQ(unconverted.text.view(), "");
 
-  const size_t mark = getErrorState()->codeHistory.size();
+  const size_t mark = codeHistory().size();
   const struct {
     const char *name;
     std::vector<Argument> arguments;
@@ -90,7 +100,7 @@ TEST(MethodSet, ArgumentsThatDoNotConvertCallNothing) {
     EXPECT_EQ(result.number, -1);
   }
   EXPECT_TRUE(log.calls.empty());
-  EXPECT_EQ(getErrorState()->codeHistory.substr(mark), "") << "the core was called";
+  EXPECT_EQ(codeHistory().substr(mark), "") << "the core was called";
 }
 
 TEST(MethodSet, UrlExtensionReachesASessionAtItsNextUrl) {

@@ -9,6 +9,7 @@
 #include "machine_profile.h"
 #include "npOMKPlugin.h"
 #include "npapi_browser.h"
+#include "platform/modules.h"
 #include "platform/registry.h"
 
 namespace {
@@ -65,9 +66,17 @@ TEST(NpapiPlugin, EntryPointsAndInitialization) {
                            "DllUnregisterServer", "OMKModuleVersion"}) {
     EXPECT_NE(browser.symbol(name), nullptr) << name;
   }
-  for (const char *name : {"_ZN22OMKICertificateServiceC1Ev", "_ZN7OMKUtil16setErrorLogLevelEv", "getErrorState"}) {
-    EXPECT_EQ(browser.symbol(name), nullptr) << name;
+  // A name of the core is never the plug-in's own: where a loader's search reaches past the plug-in's
+  // exports (dlsym follows the libraries it links), it finds the one shared core.
+  for (const char *name : {"_ZN22OMKICertificateServiceC1Ev", "_ZN7OMKUtil16setErrorLogLevelEv"}) {
+    const void *address = browser.symbol(name);
+    if (address == nullptr) continue;
+    std::string file;
+    ASSERT_TRUE(platform::moduleFileName(address, file)) << name;
+    EXPECT_NE(file.find("OMKCore"), std::string::npos) << name << " found in " << file;
   }
+  // The core's own records are not exported by anyone.
+  EXPECT_EQ(browser.symbol("getErrorState"), nullptr);
 }
 
 TEST(NpapiPlugin, InstanceEntryPoints) {

@@ -24,7 +24,35 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-thread_local SocketFailure g_lastFailure = SocketFailure::kNone;
+// The failure lives where WSAGetLastError keeps it on Windows: in the thread's last-error slot of
+// the operating system (errno), which every library of the process shares. Each library carries its
+// own copy of this layer, so a record of its own would be seen only by the copy that wrote it, while
+// the caller that asks (the core) is often not the library that made the call (the toolkit, the SSL
+// library). Only the values written here are read back as socket failures.
+constexpr int kErrnoNoSuchHost = 0x4F4D0001;  // getaddrinfo has no errno of its own
+constexpr int kErrnoOther = 0x4F4D0002;
+
+int errnoOf(SocketFailure failure) {
+  switch (failure) {
+    case SocketFailure::kNone:
+      return 0;
+    case SocketFailure::kNoSuchHost:
+      return kErrnoNoSuchHost;
+    case SocketFailure::kRefused:
+      return ECONNREFUSED;
+    case SocketFailure::kTimedOut:
+      return ETIMEDOUT;
+    case SocketFailure::kUnreachable:
+      return EHOSTUNREACH;
+    case SocketFailure::kReset:
+      return ECONNRESET;
+    case SocketFailure::kOther:
+      break;
+  }
+  return kErrnoOther;
+}
+
+void record(SocketFailure failure) { errno = errnoOf(failure); }
 
 SocketFailure failureOf(int error) {
   switch (error) {
@@ -104,17 +132,17 @@ bool connectOne(int s, const addrinfo *ai, Clock::time_point deadline, bool boun
   if (r != 0) {
     // An interrupted connect goes on in the background and reports EALREADY; wait for it either way.
     if (errno != EINPROGRESS && errno != EALREADY) {
-      g_lastFailure = failureOf(errno);
+      record(failureOf(errno));
       return false;
     }
     if (!waitFor(s, POLLOUT, deadline, bounded)) {
-      g_lastFailure = SocketFailure::kTimedOut;
+      record(SocketFailure::kTimedOut);
       return false;
     }
     int error = 0;
     socklen_t len = sizeof error;
     if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
-      g_lastFailure = error != 0 ? failureOf(error) : SocketFailure::kOther;
+      record(error != 0 ? failureOf(error) : SocketFailure::kOther);
       return false;
     }
   }
@@ -123,11 +151,19 @@ bool connectOne(int s, const addrinfo *ai, Clock::time_point deadline, bool boun
 
 }  // namespace
 
-SocketFailure lastSocketFailure() { return g_lastFailure; }
+SocketFailure lastSocketFailure() {
+  for (SocketFailure failure : {SocketFailure::kNoSuchHost, SocketFailure::kRefused, SocketFailure::kTimedOut,
+                                SocketFailure::kUnreachable, SocketFailure::kReset, SocketFailure::kOther}) {
+    if (errno == errnoOf(failure)) return failure;
+  }
+  return SocketFailure::kNone;
+}
 
 int tcpConnect(const std::string &host, uint16_t port, int timeoutSeconds) {
-  g_lastFailure = SocketFailure::kOther;
-  if (host.empty() || port == 0) return -1;
+  if (host.empty() || port == 0) {
+    record(SocketFailure::kOther);
+    return -1;
+  }
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -136,9 +172,9 @@ int tcpConnect(const std::string &host, uint16_t port, int timeoutSeconds) {
   addrinfo *list = nullptr;
   const std::string service = std::to_string(port);
   if (const int resolved = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list); resolved != 0 || list == nullptr) {
-    g_lastFailure = resolved == EAI_NONAME || resolved == EAI_NODATA || resolved == EAI_FAIL || resolved == EAI_AGAIN
-                        ? SocketFailure::kNoSuchHost
-                        : SocketFailure::kOther;
+    record(resolved == EAI_NONAME || resolved == EAI_NODATA || resolved == EAI_FAIL || resolved == EAI_AGAIN
+               ? SocketFailure::kNoSuchHost
+               : SocketFailure::kOther);
     return -1;
   }
 
@@ -149,48 +185,63 @@ int tcpConnect(const std::string &host, uint16_t port, int timeoutSeconds) {
     bounded = true;
   }
   int connected = -1;
+  SocketFailure failure = SocketFailure::kOther;
   for (const addrinfo *ai = list; ai != nullptr && connected < 0; ai = ai->ai_next) {
     int s = newSocket(ai->ai_family);
     if (s < 0) continue;
     if (connectOne(s, ai, deadline, bounded)) {
       connected = s;
     } else {
+      failure = lastSocketFailure();
+      if (failure == SocketFailure::kNone) failure = SocketFailure::kOther;
       ::close(s);
     }
   }
   ::freeaddrinfo(list);
-  if (connected < 0) return -1;
-  g_lastFailure = SocketFailure::kNone;
+  if (connected < 0) {
+    // Set last, after the calls that clean up.
+    record(failure);
+    return -1;
+  }
   int one = 1;
   ::setsockopt(connected, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   if (bounded) setTimeouts(connected, timeoutSeconds);
+  record(SocketFailure::kNone);
   return connected;
 }
+
+namespace {
+
+// One send or receive (io gives its ssize_t result), retried when interrupted: the count, -2 on
+// time-out or would-block, -1 on error; the failure is recorded either way.
+template <typename Io>
+int transfer(int s, short events, Io io) {
+  if (!readyWithinDeadline(s, events)) return -2;
+  for (;;) {
+    const ssize_t r = io();
+    if (r >= 0) {
+      record(SocketFailure::kNone);
+      return static_cast<int>(r);
+    }
+    const int error = errno;
+    if (error == EINTR) continue;
+    record(failureOf(error));
+    return (error == EAGAIN || error == EWOULDBLOCK) ? -2 : -1;
+  }
+}
+
+}  // namespace
 
 int socketSend(int s, const uint8_t *p, size_t n) {
   if (s < 0 || (p == nullptr && n != 0)) return -1;
   if (n > INT_MAX) n = INT_MAX;
-  if (!readyWithinDeadline(s, POLLOUT)) return -2;
-  for (;;) {
-    ssize_t r = ::send(s, p, n, MSG_NOSIGNAL);
-    g_lastFailure = r >= 0 ? SocketFailure::kNone : failureOf(errno);
-    if (r >= 0) return static_cast<int>(r);
-    if (errno == EINTR) continue;
-    return (errno == EAGAIN || errno == EWOULDBLOCK) ? -2 : -1;
-  }
+  return transfer(s, POLLOUT, [&] { return ::send(s, p, n, MSG_NOSIGNAL); });
 }
 
 int socketRecv(int s, uint8_t *p, size_t n) {
   if (s < 0 || (p == nullptr && n != 0)) return -1;
   if (n > INT_MAX) n = INT_MAX;
-  if (!readyWithinDeadline(s, POLLIN)) return -2;
-  for (;;) {
-    ssize_t r = ::recv(s, p, n, 0);
-    g_lastFailure = r >= 0 ? SocketFailure::kNone : failureOf(errno);
-    if (r >= 0) return static_cast<int>(r);
-    if (errno == EINTR) continue;
-    return (errno == EAGAIN || errno == EWOULDBLOCK) ? -2 : -1;
-  }
+  return transfer(s, POLLIN, [&] { return ::recv(s, p, n, 0); });
 }
 
 void socketClose(int s) {

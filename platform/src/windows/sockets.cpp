@@ -14,8 +14,26 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Why this thread's last connect, send or receive failed, in the kinds a user can act on.
-thread_local SocketFailure g_lastFailure = SocketFailure::kNone;
+// Why this thread's last connect, send or receive failed is kept in Winsock's own per-thread error
+// (WSASetLastError), which every DLL of the process shares: each DLL carries its own copy of this
+// layer, and the one that asks (the core) is often not the one that made the call (the toolkit, the
+// SSL library). Only the values written here are read back as socket failures.
+constexpr int kErrorOther = 0x4F4D0002;
+
+int errorOf(SocketFailure failure) {
+  switch (failure) {
+    case SocketFailure::kNone: return 0;
+    case SocketFailure::kNoSuchHost: return WSAHOST_NOT_FOUND;
+    case SocketFailure::kRefused: return WSAECONNREFUSED;
+    case SocketFailure::kTimedOut: return WSAETIMEDOUT;
+    case SocketFailure::kUnreachable: return WSAEHOSTUNREACH;
+    case SocketFailure::kReset: return WSAECONNRESET;
+    case SocketFailure::kOther: break;
+  }
+  return kErrorOther;
+}
+
+void record(SocketFailure failure) { ::WSASetLastError(errorOf(failure)); }
 
 SocketFailure failureOf(int error) {
   switch (error) {
@@ -97,7 +115,7 @@ bool connectOne(SOCKET s, const addrinfo *ai, Clock::time_point deadline, bool b
   if (!setNonBlocking(s, true)) return false;
   if (::connect(s, ai->ai_addr, static_cast<int>(ai->ai_addrlen)) != 0) {
     if (const int error = ::WSAGetLastError(); error != WSAEWOULDBLOCK) {
-      g_lastFailure = failureOf(error);
+      record(failureOf(error));
       return false;
     }
     if (!waitFor(s, true, deadline, bounded)) {
@@ -105,13 +123,13 @@ bool connectOne(SOCKET s, const addrinfo *ai, Clock::time_point deadline, bool b
       int error = 0;
       int len = sizeof error;
       const bool known = ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &len) == 0;
-      g_lastFailure = known && error != 0 ? failureOf(error) : SocketFailure::kTimedOut;
+      record(known && error != 0 ? failureOf(error) : SocketFailure::kTimedOut);
       return false;
     }
     int error = 0;
     int len = sizeof error;
     if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &len) != 0 || error != 0) {
-      g_lastFailure = error != 0 ? failureOf(error) : SocketFailure::kOther;
+      record(error != 0 ? failureOf(error) : SocketFailure::kOther);
       return false;
     }
   }
@@ -122,11 +140,20 @@ int clampLength(size_t n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); 
 
 }  // namespace
 
-SocketFailure lastSocketFailure() { return g_lastFailure; }
+SocketFailure lastSocketFailure() {
+  const int error = ::WSAGetLastError();
+  for (SocketFailure failure : {SocketFailure::kNoSuchHost, SocketFailure::kRefused, SocketFailure::kTimedOut,
+                                SocketFailure::kUnreachable, SocketFailure::kReset, SocketFailure::kOther}) {
+    if (error == errorOf(failure)) return failure;
+  }
+  return SocketFailure::kNone;
+}
 
 int tcpConnect(const std::string &host, uint16_t port, int timeoutSeconds) {
-  g_lastFailure = SocketFailure::kOther;
-  if (host.empty() || port == 0 || !winsockReady()) return -1;
+  if (host.empty() || port == 0 || !winsockReady()) {
+    record(SocketFailure::kOther);
+    return -1;
+  }
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -135,27 +162,34 @@ int tcpConnect(const std::string &host, uint16_t port, int timeoutSeconds) {
   addrinfo *list = nullptr;
   const std::string service = std::to_string(port);
   if (const int resolved = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list); resolved != 0 || list == nullptr) {
-    g_lastFailure = resolved != 0 ? failureOf(resolved) : SocketFailure::kNoSuchHost;
+    record(resolved != 0 ? failureOf(resolved) : SocketFailure::kNoSuchHost);
     return -1;
   }
   const bool bounded = timeoutSeconds > 0;
   const auto deadline = Clock::now() + std::chrono::seconds(bounded ? timeoutSeconds : 0);
   SOCKET connected = INVALID_SOCKET;
+  SocketFailure failure = SocketFailure::kOther;
   for (const addrinfo *ai = list; ai != nullptr && connected == INVALID_SOCKET; ai = ai->ai_next) {
     const SOCKET s = newSocket(ai->ai_family);
     if (s == INVALID_SOCKET) continue;
     if (connectOne(s, ai, deadline, bounded)) {
       connected = s;
     } else {
+      failure = lastSocketFailure();
+      if (failure == SocketFailure::kNone) failure = SocketFailure::kOther;
       ::closesocket(s);
     }
   }
   ::freeaddrinfo(list);
-  if (connected == INVALID_SOCKET) return -1;
-  g_lastFailure = SocketFailure::kNone;
+  if (connected == INVALID_SOCKET) {
+    // Set last, after the calls that clean up.
+    record(failure);
+    return -1;
+  }
   BOOL one = TRUE;
   ::setsockopt(connected, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&one), sizeof one);
   if (bounded) setTimeouts(connected, timeoutSeconds);
+  record(SocketFailure::kNone);
   return descriptor(connected);
 }
 
@@ -163,7 +197,7 @@ int socketSend(int s, const uint8_t *p, size_t n) {
   if (s < 0 || (p == nullptr && n != 0)) return -1;
   const int r = ::send(handle(s), reinterpret_cast<const char *>(p), clampLength(n), 0);
   const int error = r >= 0 ? 0 : ::WSAGetLastError();
-  g_lastFailure = failureOf(error);
+  record(failureOf(error));
   if (r >= 0) return r;
   return error == WSAEWOULDBLOCK || error == WSAETIMEDOUT ? -2 : -1;
 }
@@ -172,7 +206,7 @@ int socketRecv(int s, uint8_t *p, size_t n) {
   if (s < 0 || (p == nullptr && n != 0)) return -1;
   const int r = ::recv(handle(s), reinterpret_cast<char *>(p), clampLength(n), 0);
   const int error = r >= 0 ? 0 : ::WSAGetLastError();
-  g_lastFailure = failureOf(error);
+  record(failureOf(error));
   if (r >= 0) return r;
   return error == WSAEWOULDBLOCK || error == WSAETIMEDOUT ? -2 : -1;
 }
