@@ -1,14 +1,14 @@
-#include "OMKComText.h"
+#include "platform/com_text.h"
 
 #include <string>
 
 #include "platform/text.h"
 
-namespace omk::script {
+namespace platform {
 
 BSTR newBstrOfUtf8(std::string_view utf8) {
   std::u16string wide;
-  platform::utf8ToWide(utf8, wide);
+  utf8ToWide(utf8, wide);
   BSTR text = ::SysAllocStringLen(reinterpret_cast<const OLECHAR *>(wide.data()), static_cast<UINT>(wide.size()));
   ::SecureZeroMemory(wide.data(), wide.size() * sizeof(char16_t));
   return text;
@@ -20,4 +20,4 @@ void freeWipedBstr(BSTR text) {
   ::SysFreeString(text);
 }
 
-}  // namespace omk::script
+}  // namespace platform
