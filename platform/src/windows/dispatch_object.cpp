@@ -65,6 +65,15 @@ class DispatchObject final : public ElevatedObject {
   DispatchObject &operator=(const DispatchObject &) = delete;
 
   std::optional<int32_t> call(int32_t dispatchId, std::span<const Argument> arguments) override {
+    try {
+      return invoke(dispatchId, arguments);
+    } catch (const std::bad_alloc &) {
+      return std::nullopt;
+    }
+  }
+
+ private:
+  std::optional<int32_t> invoke(int32_t dispatchId, std::span<const Argument> arguments) {
     DispatchArguments made(arguments);
     if (!made.complete()) return std::nullopt;
     DISPPARAMS parameters = made.parameters();
@@ -78,7 +87,6 @@ class DispatchObject final : public ElevatedObject {
     return answer;
   }
 
- private:
   IDispatch *object_;
   bool ownsCom_;
 };
