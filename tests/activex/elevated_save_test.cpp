@@ -11,13 +11,17 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "OMKActiveX_h.h"
-#include "OMKComElevatedControl.h"
 #include "OMKControlIdentity.h"
+#include "OMKObjectElevatedControl.h"
 #include "com_test_support.h"
+#include "platform/com_object.h"
 
 namespace {
 
@@ -33,6 +37,47 @@ TEST(ElevatedSave, MonikerGivesNoControlHereAndLeavesComUninitialised) {
     EXPECT_EQ(::CoInitialize(nullptr), S_OK);
     ::CoUninitialize();
   }).join();
+}
+
+// The object face over the control in process: a number when the method answers one, nothing when
+// the call fails or the answer is no number.
+TEST(ElevatedSave, DispatchCallAnswersOnlyTheNumbersOfMethodsThatSucceed) {
+  ASSERT_EQ(regsvr32(false), 0);
+  ASSERT_EQ(::CoInitialize(nullptr), S_OK);
+  {
+    IDispatch *dispatch = nullptr;
+    ASSERT_EQ(::CoCreateInstance(__uuidof(OMKCtrl), nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                                 reinterpret_cast<void **>(&dispatch)),
+              S_OK);
+    auto object = platform::elevatedObjectOf(dispatch, false);
+    ASSERT_NE(object, nullptr);
+    using Argument = platform::ElevatedObject::Argument;
+    const Argument notASet[] = {int32_t{kLocalDisk}, std::string_view("00"), std::string_view("00"),
+                                std::string_view(), std::string_view()};
+    const Argument mediaOnly[] = {int32_t{kLocalDisk}};
+    const Argument listAll[] = {int32_t{0}};
+    const struct {
+      const char *what;
+      int32_t id;
+      std::span<const Argument> arguments;
+      bool answers;
+    } cases[] = {
+        {"saveCertificate of texts that are no set", 14, notASet, true},
+        {"getLastErrorCode", 9, {}, true},
+        {"saveCertificate short of arguments", 14, mediaOnly, false},
+        {"getMediaList, a text", 7, listAll, false},
+        {"an identifier the interface lacks", 99, {}, false},
+    };
+    for (const auto &c : cases) {
+      SCOPED_TRACE(c.what);
+      const std::optional<int32_t> answer = object->call(c.id, c.arguments);
+      EXPECT_EQ(answer.has_value(), c.answers);
+      if (answer) {
+        EXPECT_NE(*answer, 0);  // both report the failed save
+      }
+    }
+  }
+  ::CoUninitialize();
 }
 
 std::string hexOf(const std::string &bytes) {
@@ -114,7 +159,7 @@ class SurrogateSave : public ::testing::Test {
                                  reinterpret_cast<void **>(&dispatch)),
               S_OK);
     if (dispatch == nullptr) return nullptr;
-    return std::make_unique<omk::script::ComElevatedControl>(dispatch, false);
+    return std::make_unique<omk::script::ObjectElevatedControl>(platform::elevatedObjectOf(dispatch, false));
   }
   int save(omk::script::ElevatedControl &control, const std::string &certificate, const std::string &key) {
     return control.saveCertificate(kLocalDisk, certificate.c_str(), key.c_str(), "", "");

@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace platform {
 
@@ -14,6 +16,27 @@ namespace platform {
 // elevated copy, answered by the profile's [windows] elevation: accept, decline, or ask (the default):
 // a yes/no question on the controlling terminal naming displayName; declined without a terminal.
 bool elevationConsent(std::string_view displayName);
+
+// The elevated copy of a registered class, called through its dispatch interface. On Windows the
+// elevation moniker starts it with administrator rights in its own process, after the system's
+// prompt; COM is initialised on the starting thread for the object's lifetime and uninitialised when
+// it goes. The emulated machine has none: its elevated save runs in a SurrogateProcess.
+class ElevatedObject {
+ public:
+  // One argument of a call: a number or a UTF-8 text.
+  using Argument = std::variant<int32_t, std::string_view>;
+
+  // Null when no object could be obtained: the prompt declined, the class not registered for
+  // elevation, COM unavailable, or the emulated edition.
+  static std::unique_ptr<ElevatedObject> start(std::u16string_view classId, std::u16string_view interfaceId);
+
+  virtual ~ElevatedObject() = default;
+
+  // Calls the method `dispatchId` with `arguments`, first to last. Its result as a number; nothing
+  // when the call fails (the object's process is gone, an argument cannot be made, the answer is
+  // not a number). The copies of the texts the call makes are wiped before they are freed.
+  virtual std::optional<int32_t> call(int32_t dispatchId, std::span<const Argument> arguments) = 0;
+};
 
 // One end of the byte stream between a host and its surrogate. Neither end ever raises SIGPIPE.
 class SurrogateChannel {

@@ -38,6 +38,9 @@ bool yes(std::string_view answer) {
 
 }  // namespace
 
+// No class is registered for elevation here.
+std::unique_ptr<ElevatedObject> ElevatedObject::start(std::u16string_view, std::u16string_view) { return nullptr; }
+
 bool elevationConsent(std::string_view displayName) {
   switch (detail::profile()->elevation) {
     case detail::Elevation::kAccept:

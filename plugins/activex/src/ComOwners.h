@@ -9,8 +9,8 @@
 #include <string_view>
 #include <utility>
 
-#include "OMKComText.h"
 #include "OMKScriptText.h"
+#include "platform/com_text.h"
 
 namespace omkax {
 
@@ -55,7 +55,7 @@ class ComPtr {
   T *p_ = nullptr;
 };
 
-using omk::script::freeWipedBstr;
+using platform::freeWipedBstr;
 
 class Bstr {
  public:
@@ -97,6 +97,6 @@ class Variant {
 // surrogate.
 omk::script::WipedText utf8Of(BSTR text);
 // A new BSTR of a UTF-8 text; null when out of memory.
-inline BSTR bstrOfUtf8(std::string_view text) { return omk::script::newBstrOfUtf8(text); }
+inline BSTR bstrOfUtf8(std::string_view text) { return platform::newBstrOfUtf8(text); }
 
 }  // namespace omkax
