@@ -7,6 +7,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/windows}
+# Absolute, so steps that change folder still find it.
+mkdir -p "$build" && build=$(cd "$build" && pwd)
 cache=${OMK_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/ommica/windows}
 jobs=${OMK_JOBS:-$(nproc)}
 host=x86_64-w64-mingw32
