@@ -1,0 +1,11 @@
+#include "host_shell.h"
+
+namespace omk::test {
+
+std::string shellQuote(const std::string &argument) {
+  std::string out = "'";
+  for (char c : argument) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace omk::test
