@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +57,7 @@ TEST_F(LogTest, LineHasEveryPart) {
       R"(\[OMKICertificate::setCertificateDer\] \[450601\]\[Fail to set certificate der\]$)");
   std::smatch parts;
   ASSERT_TRUE(std::regex_match(lines[0], parts, kLine)) << lines[0];
-  EXPECT_EQ(std::stoul(parts[1]), static_cast<unsigned long>(::getpid()));
+  EXPECT_EQ(std::stoul(parts[1]), static_cast<unsigned long>(platform::processId()));
   EXPECT_EQ(std::stoul(parts[2]), platform::threadId());
   const platform::LocalTime now = platform::localTime();
   EXPECT_EQ(std::stoi(parts[3]), now.year);
