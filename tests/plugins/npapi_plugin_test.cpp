@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+#include "host_shell.h"
 #include "keypad_encoder.h"
 #include "machine_profile.h"
 #include "npOMKPlugin.h"
@@ -21,12 +22,7 @@ using omk::test::ScriptValue;
 // Windows name (drive Z: is the host's root).
 const char *pluginPath() {
 #ifdef _WIN32
-  static const std::string path = [] {
-    std::string p = std::string("Z:") + NP_PLUGIN_PATH;
-    for (char &c : p)
-      if (c == '/') c = '\\';
-    return p;
-  }();
+  static const std::string path = omk::test::wineName(NP_PLUGIN_PATH);
   return path.c_str();
 #else
   return NP_PLUGIN_PATH;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host_process.h"
+#include "host_shell.h"
 #include "tls_pki.h"
 
 namespace {
@@ -17,14 +18,6 @@ using omk::test::TlsPki;
 
 constexpr double kPeerSeconds = 60;
 
-// A host path as this process names it: drive Z: is the host's root.
-std::string windowsName(const std::string &hostPath) {
-  std::string out = "Z:" + hostPath;
-  for (char &c : out)
-    if (c == '/') c = '\\';
-  return out;
-}
-
 struct ProbeRun {
   int status = -1;
   std::string output;
@@ -32,7 +25,7 @@ struct ProbeRun {
 
 // The probe as a client of 127.0.0.1:port (through the command interpreter, as a Windows program).
 ProbeRun runProbe(int port, int suite, const TlsPki &pki, bool withCertificate, const std::string &expect) {
-  std::string command = "\"" + windowsName(VLT_SSL_PROGRAM) + "\" client 127.0.0.1 " + std::to_string(port) +
+  std::string command = "\"" + omk::test::wineName(VLT_SSL_PROGRAM) + "\" client 127.0.0.1 " + std::to_string(port) +
                         " --suites " + std::to_string(suite) + " --ca \"" + pki.caCert +
                         "\" --reuse --send \"GET / HTTP/1.0\\r\\n\\r\\n\" --expect \"" + expect + "\"";
   if (withCertificate) command += " --cert \"" + pki.clientCert + "\" --key \"" + pki.clientKey + "\"";

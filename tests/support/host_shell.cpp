@@ -8,4 +8,11 @@ std::string shellQuote(const std::string &argument) {
   return out + "'";
 }
 
+std::string wineName(const std::string &hostPath) {
+  std::string out = "Z:" + hostPath;
+  for (char &c : out)
+    if (c == '/') c = '\\';
+  return out;
+}
+
 }  // namespace omk::test

@@ -23,6 +23,10 @@ HostShellResult hostShell(const std::string &command);
 // "\tmp" of drive Z: (the tests run from the build folder, on Z:).
 std::string sharedTempFolder(const std::string &prefix);
 
+// A host path by its Windows name under Wine, where drive Z: is the host's root ("/tmp/x" ->
+// "Z:\tmp\x").
+std::string wineName(const std::string &hostPath);
+
 // Single quotes for /bin/sh.
 std::string shellQuote(const std::string &argument);
 

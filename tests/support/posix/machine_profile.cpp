@@ -118,17 +118,6 @@ MachineProfile &MachineProfile::environmentUserProfile(const std::string &value)
   return *this;
 }
 
-std::string MachineProfile::hostFolder(char letter) const {
-  auto it = drives_.find(upper(letter));
-  return it == drives_.end() ? std::string() : it->second.folder;
-}
-
-std::string MachineProfile::makeFolder(const std::string &name) const {
-  std::filesystem::path p = std::filesystem::path(home_) / name;
-  std::filesystem::create_directories(p);
-  return p.string();
-}
-
 void MachineProfile::write() {
   std::ofstream out(home_ + "/machine.conf", std::ios::trunc);
   out << "[windows]\n"

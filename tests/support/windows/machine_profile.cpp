@@ -44,21 +44,13 @@ void setEnvironment(const char *name, const std::string &value) {
   _putenv_s(name, value.c_str());
 }
 
-// A folder of the host's /tmp as Windows names it: drive Z: is the host's root.
-std::string windowsName(const std::string &hostFolder) {
-  std::string out = "Z:" + hostFolder;
-  for (char &c : out)
-    if (c == '/') c = '\\';
-  return out;
-}
-
 }  // namespace
 
 MachineProfile::MachineProfile() {
   if (const char *old = std::getenv("OMMICA_HOME")) savedHome_ = old;
   savedUserProfile_.emplace_back("UserProfile", environment("UserProfile"));
   home_ = sharedTempFolder("ommica-profile");
-  setEnvironment("OMMICA_HOME", windowsName(home_));
+  setEnvironment("OMMICA_HOME", wineName(home_));
   user(user_);
   drive('C', "fixed");
 }
@@ -78,7 +70,7 @@ MachineProfile &MachineProfile::elevation(const std::string &) { onlyEmulated("t
 
 MachineProfile &MachineProfile::user(const std::string &name) {
   user_ = name;
-  setEnvironment("UserProfile", windowsName(makeFolder("Users/" + name)));
+  setEnvironment("UserProfile", wineName(makeFolder("Users/" + name)));
   return *this;
 }
 
@@ -120,17 +112,6 @@ MachineProfile &MachineProfile::link(const std::string &, const std::string &) {
 MachineProfile &MachineProfile::environmentUserProfile(const std::string &value) {
   setEnvironment("UserProfile", value);
   return *this;
-}
-
-std::string MachineProfile::hostFolder(char letter) const {
-  auto it = drives_.find(upper(letter));
-  return it == drives_.end() ? std::string() : it->second.folder;
-}
-
-std::string MachineProfile::makeFolder(const std::string &name) const {
-  std::filesystem::path p = std::filesystem::path(home_) / name;
-  std::filesystem::create_directories(p);
-  return p.string();
 }
 
 void MachineProfile::write() {}
