@@ -113,19 +113,42 @@ function(omk_shared_library target)
   endif()
 endfunction()
 
-# omk_test(<target> SOURCES ... LIBS ...)
+# omk_test(<target> SOURCES ... LIBS ... [TIMEOUT s] [WINDOWS_EXCLUDE pattern...] [WINDOWS_SHARED_DRIVES]
+#          [WINDOWS_ONE_PROCESS])
 # One GoogleTest program per module; every test case runs in its own process, so the process-wide
 # records of the core start fresh for each case and CTest can run them in parallel.
 function(omk_test target)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "WINDOWS_SHARED_DRIVES;WINDOWS_ONE_PROCESS" "TIMEOUT" "SOURCES;LIBS;WINDOWS_EXCLUDE" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
 
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+  if(WIN32 AND ARG_WINDOWS_ONE_PROCESS)
+    # Under Wine starting a process costs seconds: a program whose cases keep no process-wide state
+    # of the core runs whole, as one test.
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+                         ENVIRONMENT "OMK_SOURCE_DIR=${CMAKE_SOURCE_DIR};OMK_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    return()
+  endif()
+  set(filter "")
+  set(lock "")
+  if(WIN32)
+    # Cases that change what only the emulated machine can (its version, drive slots, links...)
+    # belong to the Linux edition.
+    if(ARG_WINDOWS_EXCLUDE)
+      list(JOIN ARG_WINDOWS_EXCLUDE ":" excluded)
+      set(filter TEST_FILTER "-${excluded}")
+    endif()
+    # Under Wine the drives are the prefix's, one set for every test program: their tests take turns.
+    if(ARG_WINDOWS_SHARED_DRIVES)
+      set(lock RESOURCE_LOCK omk_wine_drives)
+    endif()
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter}
+                       PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${lock}
                        # One value per property: a list would be split on its way to each test.
                        ENVIRONMENT "OMK_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
                        ENVIRONMENT_MODIFICATION "OMK_BINARY_DIR=set:${CMAKE_BINARY_DIR}")

@@ -53,15 +53,24 @@ TEST(CertificateInfo, GettersReadTheirFields) {
     CertInfo info;
     ASSERT_EQ(VLT_ExtractCertInfo(0, 0, der.data(), static_cast<uint32_t>(der.size()), 1, &info), 0);
     const auto n = [](auto v) { return v == 0 ? std::string() : std::to_string(v); };
+    // The names come out in UTF-8; the record holds them in the ANSI code page (949 under Wine).
+    const auto utf8 = [](const char *ansi) {
+      char *out = nullptr;
+      uint32_t length = 0;
+      EXPECT_EQ(VLT_EncodeUTF8(ansi, &out, &length), 0);
+      const std::string text(out != nullptr ? out : "", length);
+      VLT_free(out);
+      return text;
+    };
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"version", n(info.version)},
         {"serialAsUINT", n(info.serialNumber)},
         {"serialAsString", info.serialText},
         {"signatureAlgorithmDescription", info.signatureAlgorithm},
-        {"issuerRDN", info.issuer},
+        {"issuerRDN", utf8(info.issuer)},
         {"validityFrom", info.validFrom},
         {"validityTo", info.validTo},
-        {"subjectRDN", info.subject},
+        {"subjectRDN", utf8(info.subject)},
         {"subjectKeyAlgorithmDescription", info.subjectKeyAlgorithm},
         {"subjectPublicKey", info.subjectPublicKey},
         {"publicKeyLength", n(info.publicKeyLength)},
@@ -75,14 +84,14 @@ TEST(CertificateInfo, GettersReadTheirFields) {
         {"policyNum", n(info.policyCount)},
         {"policyID", info.policyIdentifier},
         {"CPSURI", info.cpsUri},
-        {"userNotice", info.userNotice},
-        {"subjectAlternativeName", info.subjectAltName},
+        {"userNotice", utf8(info.userNotice)},
+        {"subjectAlternativeName", utf8(info.subjectAltName)},
         {"VIDHashAlgorithmDescription", info.vidHashAlgorithm},
         {"VID", info.vid},
-        {"issuerAlternativeName", info.issuerAltName},
+        {"issuerAlternativeName", utf8(info.issuerAltName)},
         {"basicConstraints", info.basicConstraints},
         {"extendedKeyUsage", info.extendedKeyUsage},
-        {"CRLDistributionPoints", info.crlDistributionPoints},
+        {"CRLDistributionPoints", utf8(info.crlDistributionPoints)},
         {"AIAs", info.authorityInfoAccess},
         {"netscapeUsageDescription", info.netscapeCertType},
     };

@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "VortaAcPKI.h"
+#include "host_shell.h"
 #include "omk/owner.h"
 
 namespace omk::test {
@@ -155,13 +156,9 @@ std::string pemOf(const Bytes &der) {
 }
 
 int runCommand(const std::string &command, std::string &output) {
-  output.clear();
-  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-  const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  HostShellResult result = hostShell(command);
+  output = std::move(result.output);
+  return result.status;
 }
 
 }  // namespace omk::test

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # One certificate crosses between the editions byte for byte, both ways, through omk-relay on Linux:
-# ommica.exe under Wine uploads and ommica on Linux downloads, then the other way round.
+# ommica.exe under Wine uploads and ommica on Linux downloads, then the other way round. The
+# subjects carry Korean names, which the Windows edition reads at code page 949 and names its
+# folders with: the folder a set lands in is the same on both machines.
 # Usage: cross_edition_transfer.sh WINDOWS_PROGRAMS WINDOWS_DIST LINUX_BUILD
 set -euo pipefail
 win_bin=$1 win_dist=$2 linux=$3
@@ -40,11 +42,14 @@ same_set() {
   for f in signCert.der signPri.key; do
     cmp "$1/$f" "$2/$f" || fail "$f differs between $1 and $2"
   done
+  [ "$(basename "$1")" = "$(basename "$2")" ] || fail "the set's folder is named $(basename "$2"), not $(basename "$1")"
 }
 
 # Windows -> Linux (the local disk of the prefix's user, the local disk of the Linux machine).
-wine "$win_bin/omk-fixture.exe" --local --password "$password" --name Windows >/dev/null
-from=$(find "$windows_user" -path "*Windows*" -name signCert.der -printf '%h\n' | head -n 1)
+# The generator's default name, 홍길동: a Korean name given on the command line would reach it in
+# the ANSI code page.
+wine "$win_bin/omk-fixture.exe" --local --password "$password" --ou Windows >/dev/null
+from=$(find "$windows_user" -path "*cn=홍길동*Windows*" -name signCert.der -printf '%h\n' | head -n 1)
 [ -n "$from" ] || fail "omk-fixture.exe wrote no certificate below the Windows user profile"
 out=$(printf '%s\n' "$password" | wine_ommica upload --relay "$relay" "$(winepath -w "$from")" --password-stdin)
 code=$(printf '%s\n' "$out" | code_of)
@@ -55,14 +60,15 @@ to=$(set_folder "$work/linux/drive_c")
 same_set "$from" "$to"
 
 # Linux -> Windows.
-OMMICA_HOME=$work/linux "$linux/tools/omk-fixture/omk-fixture" --drive C --password "$password" --name Linux >/dev/null
-from=$(find "$work/linux/drive_c" -path "*Linux*" -name signCert.der -printf '%h\n' | head -n 1)
+OMMICA_HOME=$work/linux "$linux/tools/omk-fixture/omk-fixture" --drive C --password "$password" --name 김철수 \
+  --ou Linux >/dev/null
+from=$(find "$work/linux/drive_c" -path "*cn=김철수*Linux*" -name signCert.der -printf '%h\n' | head -n 1)
 [ -n "$from" ] || fail "omk-fixture wrote no second certificate"
 out=$(printf '%s\n' "$password" | linux_ommica upload --relay "$relay" "$from" --password-stdin)
 code=$(printf '%s\n' "$out" | code_of)
 [ -n "$code" ] || fail "no code from ommica upload: $out"
 wine_ommica download --relay "$relay" --code "$code" --media 0 >/dev/null
-to=$(find "$windows_user" -path "*Linux*" -name signCert.der -printf '%h\n' | head -n 1)
+to=$(find "$windows_user" -path "*cn=김철수*Linux*" -name signCert.der -printf '%h\n' | head -n 1)
 [ -n "$to" ] || fail "ommica.exe download saved nothing below the Windows user profile"
 same_set "$from" "$to"
-echo "cross-edition transfer: both certificates crossed byte for byte"
+echo "cross-edition transfer: both certificates crossed byte for byte, into folders of the same names"

@@ -22,6 +22,32 @@ std::unique_ptr<CertInfo> extract(const Bytes &der, int *code = nullptr) {
   return info;
 }
 
+// The Windows edition's tests run at the Korean ANSI code page (scripts/test-windows.sh); the Linux
+// edition's code page is UTF-8.
+#ifdef _WIN32
+constexpr bool kAnsiIs949 = true;
+#else
+constexpr bool kAnsiIs949 = false;
+#endif
+
+// A UTF-8 text in the ANSI code page, and back, through the I/O toolkit's codecs.
+std::string ansi(const std::string &utf8) {
+  char *out = nullptr;
+  EXPECT_EQ(0, VLT_DecodeUTF8(utf8.c_str(), static_cast<uint32_t>(utf8.size()), &out));
+  const std::string text = out != nullptr ? out : "";
+  VLT_free(out);
+  return text;
+}
+
+std::string utf8(const std::string &ansi) {
+  char *out = nullptr;
+  uint32_t length = 0;
+  EXPECT_EQ(0, VLT_EncodeUTF8(ansi.c_str(), &out, &length));
+  const std::string text(out != nullptr ? out : "", length);
+  VLT_free(out);
+  return text;
+}
+
 std::string trim(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
   return s;
@@ -31,8 +57,13 @@ class CertInfoTest : public testing::Test {
  protected:
   void SetUp() override {
     // Korean local time, spelled so that no time zone database is needed.
+#ifdef _WIN32
+    _putenv_s("TZ", "KST-9");
+    _tzset();
+#else
     setenv("TZ", "KST-9", 1);
     tzset();
+#endif
   }
   // "notAfter=Dec 15 12:18:57 2027 GMT" from openssl, as local time through date(1).
   std::string opensslTime(const std::string &certFile, const char *which) {
@@ -85,7 +116,7 @@ TEST_F(CertInfoTest, NpkiSigningCertificateReadsInTheRecordFormats) {
       {"serial", info->serialText, serialHex},
       {"signature algorithm", info->signatureAlgorithm, "sha256WithRSAEncryption"},
       {"issuer", info->issuer, "cn=yessignCA Class 2,ou=AccreditedCA,o=yessign,c=kr"},
-      {"subject", info->subject, "cn=" + set.commonName + ",ou=XYZBank,ou=personal4IB,o=yessign,c=kr"},
+      {"subject", info->subject, ansi("cn=" + set.commonName + ",ou=XYZBank,ou=personal4IB,o=yessign,c=kr")},
       {"valid from", info->validFrom, opensslTime(cert, "startdate")},
       {"valid to", info->validTo, opensslTime(cert, "enddate")},
       {"key algorithm", info->subjectKeyAlgorithm, "RSA"},
@@ -96,8 +127,8 @@ TEST_F(CertInfoTest, NpkiSigningCertificateReadsInTheRecordFormats) {
       {"key usage", info->keyUsageDescription, "digitalSignature, nonRepudiation"},
       {"policy", info->policyIdentifier, "1.2.410.200005.1.1.1"},
       {"CPS", info->cpsUri, "http://www.yessign.example/cps.htm"},
-      {"user notice", info->userNotice, "이 인증서는 시험용으로 발급되었습니다"},
-      {"subject alternative name", info->subjectAltName, "identifyData:홍길동"},
+      {"user notice", info->userNotice, ansi("이 인증서는 시험용으로 발급되었습니다")},
+      {"subject alternative name", info->subjectAltName, ansi("identifyData:홍길동")},
       {"VID hash", info->vidHashAlgorithm, "sha256"},
       {"VID", info->vid, trim(vid.output)},
       {"CRL distribution points", info->crlDistributionPoints, "URI:http://crl.yessign.example/dp/dp1.crl"},
@@ -125,9 +156,9 @@ TEST_F(CertInfoTest, AttributeNamesUnescapedValuesAndASerialWithItsSignByte) {
                 "serialNumber=8001011234567/DC=example"));
   ASSERT_EQ(0, made.status) << made.output;
   const auto info = extract(readFile(cert));
-  EXPECT_STREQ("0.9.2342.19200300.100.1.25=example,serialnumber=8001011234567,e=kim@example.kr,cn=홍길동,ou=a=b,"
-               "o=Bank, Ltd.,l=Jung-gu,st=Seoul,c=kr",
-               info->subject);
+  EXPECT_EQ(ansi("0.9.2342.19200300.100.1.25=example,serialnumber=8001011234567,e=kim@example.kr,cn=홍길동,ou=a=b,"
+                 "o=Bank, Ltd.,l=Jung-gu,st=Seoul,c=kr"),
+            std::string(info->subject));
   EXPECT_STREQ(info->subject, info->issuer);
   EXPECT_STREQ("80000000000000a1", info->serialText);
   EXPECT_EQ(0xA1u, info->serialNumber);
@@ -181,7 +212,7 @@ TEST_F(CertInfoTest, GpkiCertificateWithKcdsaLabelledKey) {
   EXPECT_STREQ("KCDSA", info->subjectKeyAlgorithm);
   EXPECT_EQ(260 * 8, info->publicKeyLength);  // the bits of the key: a 256-byte INTEGER with its 4-byte header
   EXPECT_STREQ("cn=GPKI Test CA,ou=GPKI,o=Government of Korea,c=KR", info->issuer);
-  EXPECT_EQ("cn=" + set.commonName + ",ou=people,ou=Ministry of the Interior,o=Government of Korea,c=KR",
+  EXPECT_EQ(ansi("cn=" + set.commonName + ",ou=people,ou=Ministry of the Interior,o=Government of Korea,c=KR"),
             std::string(info->subject));
   EXPECT_STREQ("1.2.410.100001.2.2", info->policyIdentifier);
   EXPECT_STREQ("", info->vid);
@@ -197,7 +228,8 @@ TEST_F(CertInfoTest, SubjectNameAloneIsTheRecordsSubject) {
     const VLT_BIN in = borrow(*certificate);
     ASSERT_EQ(0, VLT_PKC_GetSubjectName(subject.get(), &in));
     const Bytes text = bytesOf(subject);
-    EXPECT_EQ(std::string(extract(*certificate)->subject), std::string(text.begin(), text.end()));
+    // In UTF-8 whatever the code page.
+    EXPECT_EQ(utf8(extract(*certificate)->subject), std::string(text.begin(), text.end()));
   }
   const Bytes &cert = npkiSet().signCertificate;
   for (const Bytes &bad : {Bytes(8, 0x30), Bytes(cert.begin(), cert.begin() + 60), npkiSet().signKey}) {
@@ -214,16 +246,47 @@ TEST_F(CertInfoTest, LongTextsAreCutOnACharacterBoundary) {
     for (int i = 0; i < 60; ++i) s += "가";
     return s;
   }();
-  options.units.assign(6, sixty);  // 1080 bytes of Hangul in the subject name alone
+  options.units.assign(10, sixty);  // 600 characters of Hangul: more than the field at 949 and in UTF-8
   options.keyManagement = false;
   const auto set = generator().npkiUser(options);
-  ASSERT_GT(set.subject.size(), 1023u);
+  const std::string whole = ansi(set.subject);
+  ASSERT_GT(whole.size(), 1023u);
   const auto info = extract(set.signCertificate);
   const std::string subject = info->subject;
   EXPECT_LE(subject.size(), 1023u);
-  EXPECT_GE(subject.size(), 1021u);
-  EXPECT_EQ(set.subject.substr(0, subject.size()), subject);
-  EXPECT_NE(0x80, static_cast<uint8_t>(set.subject[subject.size()]) & 0xc0);  // the next byte starts a character
+  EXPECT_GT(subject.size() + ansi("가").size(), 1023u);  // not one more whole character fits
+  EXPECT_EQ(whole.substr(0, subject.size()), subject);
+  const std::string read = utf8(subject);
+  EXPECT_EQ(set.subject.substr(0, read.size()), read);  // whole characters only
+}
+
+// The record's texts are in the ANSI code page: at 949 (the Windows edition's tests) a Korean name
+// takes two bytes a character and a character 949 has no form for reads "?"; on the Linux edition
+// the code page is UTF-8 and every name reads as it is. Back in UTF-8, the names the core hands out.
+TEST_F(CertInfoTest, NamesReadInTheAnsiCodePage) {
+  const struct {
+    const char *name;
+    std::string commonName;
+    std::string at949;  // the name's bytes at code page 949
+    std::string backInUtf8At949;
+  } cases[] = {
+      {"Hangul", "홍길동", "\xC8\xAB\xB1\xE6\xB5\xBF", "홍길동"},
+      {"Hangul and Latin", "Kim 김", "Kim \xB1\xE8", "Kim 김"},
+      {"outside 949", "Nguyễn", "Nguy?n", "Nguy?n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string cert = dir.file("name.der");
+    const Command made = run("openssl req -x509 -utf8 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " +
+                             quote(dir.file("name.key")) + " -days 1 -outform DER -out " + quote(cert) + " -subj " +
+                             quote("/CN=" + c.commonName));
+    ASSERT_EQ(0, made.status) << made.output;
+    const auto info = extract(readFile(cert));
+    const std::string expected = kAnsiIs949 ? c.at949 : c.commonName;
+    EXPECT_EQ("cn=" + expected, std::string(info->subject));
+    EXPECT_EQ(std::string(info->subject), std::string(info->issuer));
+    EXPECT_EQ("cn=" + (kAnsiIs949 ? c.backInUtf8At949 : c.commonName), utf8(info->subject));
+  }
 }
 
 TEST_F(CertInfoTest, MalformedInputReturnsCodesAndLeavesTheRecord) {

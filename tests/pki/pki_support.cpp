@@ -1,11 +1,10 @@
 #include "pki_support.h"
 
+#include "host_shell.h"
 #include "omk/der.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +18,7 @@ namespace pkitest {
 
 std::string keyCacheFolder() {
   const char *build = std::getenv("OMK_BINARY_DIR");
-  return std::string(build != nullptr ? build : std::filesystem::temp_directory_path().c_str()) + "/pki-test-keys";
+  return std::string(build != nullptr ? build : std::filesystem::temp_directory_path().string()) + "/pki-test-keys";
 }
 
 omk::fixture::Generator::Options generatorOptions(const std::string &keyPrefix) {
@@ -47,9 +46,7 @@ const omk::fixture::CertificateSet &npkiSet(omk::fixture::KeyForm form, const st
 }
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "omk-pki-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  path_ = omk::test::sharedTempFolder("omk-pki");
 }
 
 TempDir::~TempDir() {
@@ -69,23 +66,11 @@ Bytes readFile(const std::string &path) {
 }
 
 Command run(const std::string &command) {
-  Command result;
-  const std::string full = command + " 2>&1";
-  FILE *pipe = popen(full.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) result.output.append(buffer, n);
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  const omk::test::HostShellResult r = omk::test::hostShell(command);
+  return Command{r.status, r.output};
 }
 
-std::string quote(const std::string &argument) {
-  std::string out = "'";
-  for (char c : argument) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+std::string quote(const std::string &argument) { return omk::test::shellQuote(argument); }
 
 Bytes openKey(const Bytes &encrypted, const std::string &password, int *code) {
   VLT_PRIVATE_KEY key{};

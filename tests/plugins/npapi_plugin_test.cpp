@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <string>
 
+#include "host_shell.h"
 #include "keypad_encoder.h"
 #include "machine_profile.h"
 #include "npOMKPlugin.h"
@@ -17,7 +19,16 @@ namespace {
 using omk::test::NpapiBrowser;
 using omk::test::ScriptValue;
 
-const char *pluginPath() { return NP_PLUGIN_PATH; }
+// The plug-in library of the build tree by the name the module reports for itself: under Wine its
+// Windows name (drive Z: is the host's root).
+const char *pluginPath() {
+#ifdef _WIN32
+  static const std::string path = omk::test::wineName(NP_PLUGIN_PATH);
+  return path.c_str();
+#else
+  return NP_PLUGIN_PATH;
+#endif
+}
 
 // One page with one EMBED element; on leaving, the page lets go and nothing may be left.
 struct Page {
@@ -155,9 +166,14 @@ TEST(NpapiPlugin, ScriptableClass) {
   const auto media = b.invoke(o, "getMediaList", {ScriptValue::ofInt(1)});
   EXPECT_TRUE(media.ok);
   EXPECT_EQ(media.type, NPVariantType_String);
+#ifdef _WIN32
+  // Under Wine E: is the first of the prefix's media.
+  EXPECT_EQ(media.text.rfind("101\t\n", 0), 0u) << media.text;
+#else
   EXPECT_EQ(media.text, "101\t\n");
-  EXPECT_EQ(b.invoke(o, "getMediaList", {ScriptValue::ofText("1")}).text, "101\t\n");
-  EXPECT_EQ(b.invoke(o, "getMediaList", {ScriptValue::ofDouble(1.9)}).text, "101\t\n");
+#endif
+  EXPECT_EQ(b.invoke(o, "getMediaList", {ScriptValue::ofText("1")}).text, media.text);
+  EXPECT_EQ(b.invoke(o, "getMediaList", {ScriptValue::ofDouble(1.9)}).text, media.text);
   const struct {
     std::vector<ScriptValue> arguments;
   } kNoMediaList[] = {{{ScriptValue::ofText("x")}}, {{ScriptValue::ofNull()}}, {{ScriptValue::ofVoid()}},

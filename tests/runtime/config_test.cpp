@@ -78,6 +78,8 @@ TEST(Config, MissingFileIsNotedOnlyWhenTheProfileIsMade) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+// The emulated machine's profile made on first use: the Linux edition's alone.
+#ifndef _WIN32
 TEST(Config, AFreshProfileNotesTheMissingFileOnce) {
   omk::test::MachineProfile machine;
   ASSERT_EQ(setenv("OMMICA_HOME", (machine.home() + "/fresh").c_str(), 1), 0);
@@ -90,6 +92,7 @@ TEST(Config, AFreshProfileNotesTheMissingFileOnce) {
             "Ommica conf file open failed"
             "[C:\\Users\\kim\\AppData\\LocalLow\\Brennic\\.brennic\\config\\ommica.cfg]\n");
 }
+#endif
 
 TEST(Config, FileWithoutLogLevelLeavesLoggingOff) {
   omk::test::MachineProfile machine;

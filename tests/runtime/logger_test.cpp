@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +22,13 @@
 
 namespace {
 
-const std::string kPrivate = "C:\\Users\\kim\\AppData\\LocalLow\\Brennic\\.brennic";
+// The private folder of the test's profile: below C:\Users\kim on the emulated machine, below the
+// profile's own UserProfile under Wine.
+std::string privateFolder() {
+  const char *profile = std::getenv("UserProfile");
+  return std::string(profile != nullptr && *profile != '\0' ? profile : "C:\\Users\\kim") +
+         "\\AppData\\LocalLow\\Brennic\\.brennic";
+}
 
 std::string hostOf(const std::string &windowsPath) {
   std::string host;
@@ -31,14 +36,14 @@ std::string hostOf(const std::string &windowsPath) {
   return host;
 }
 
-std::string monthlyLog() { return omk::test::monthlyLogFile(kPrivate); }
-std::vector<std::string> logLines() { return omk::test::logFileLines(kPrivate); }
+std::string monthlyLog() { return omk::test::monthlyLogFile(privateFolder()); }
+std::vector<std::string> logLines() { return omk::test::logFileLines(privateFolder()); }
 using omk::test::withoutPrefix;
 
 // A profile (version 6.1) whose private folder holds the given configuration.
 class LogTest : public testing::Test {
  protected:
-  void configure(const std::string &content) { omk::test::configureLog(kPrivate, content); }
+  void configure(const std::string &content) { omk::test::configureLog(privateFolder(), content); }
 
   omk::test::MachineProfile machine;
 };
@@ -58,7 +63,7 @@ TEST_F(LogTest, LineHasEveryPart) {
       R"(\[OMKICertificate::setCertificateDer\] \[450601\]\[Fail to set certificate der\]$)");
   std::smatch parts;
   ASSERT_TRUE(std::regex_match(lines[0], parts, kLine)) << lines[0];
-  EXPECT_EQ(std::stoul(parts[1]), static_cast<unsigned long>(::getpid()));
+  EXPECT_EQ(std::stoul(parts[1]), static_cast<unsigned long>(platform::processId()));
   EXPECT_EQ(std::stoul(parts[2]), platform::threadId());
   const platform::LocalTime now = platform::localTime();
   EXPECT_EQ(std::stoi(parts[3]), now.year);
@@ -131,7 +136,7 @@ class LogSizeTest : public LogTest, public testing::WithParamInterface<uint64_t>
 
 TEST_P(LogSizeTest, LargeFileIsStartedAfresh) {
   configure("LogLevel=1\n");
-  std::filesystem::create_directories(hostOf(kPrivate + "\\log"));
+  std::filesystem::create_directories(hostOf(privateFolder() + "\\log"));
   const std::string file = monthlyLog();
   { std::ofstream create(file); }
   std::filesystem::resize_file(file, GetParam());  // sparse: nothing is written
@@ -158,8 +163,8 @@ TEST_F(LogTest, ErrorLevelSwitchOpensTheLogAtTheFirstError) {
   logMessage(__FILE__, "Sample::run", 1, OMK_LOG_ERROR, "%s", "before the switch");
 
   // The private folder is made one level deep, below a parent that exists.
-  std::filesystem::create_directories(hostOf("C:\\Users\\kim\\AppData\\LocalLow\\Brennic"));
-  ASSERT_FALSE(std::filesystem::exists(hostOf(kPrivate)));
+  std::filesystem::create_directories(hostOf(privateFolder().substr(0, privateFolder().rfind('\\'))));
+  ASSERT_FALSE(std::filesystem::exists(hostOf(privateFolder())));
   storeLogLevel(*getConfig(), OMK_LOG_ERROR);
   EXPECT_EQ(getConfig()->logLevel, 1);
   logMessage(__FILE__, "Sample::run", 2, OMK_LOG_TRACE, "%s", "not at level 1");
@@ -182,7 +187,7 @@ TEST_F(LogTest, UnwritableLogRecordsWhyAndLosesTheLine) {
   EXPECT_EQ(getErrorState()->codeHistory.rfind("450901\n451102\n451101\n", 0), 0u)
       << getErrorState()->codeHistory;
   EXPECT_EQ(getErrorState()->lastCode, 451101);
-  EXPECT_FALSE(std::filesystem::exists(hostOf(kPrivate)));
+  EXPECT_FALSE(std::filesystem::exists(hostOf(privateFolder())));
 }
 
 // The hosts call the core from several threads: two threads that record and log at once leave

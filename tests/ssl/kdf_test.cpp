@@ -15,6 +15,7 @@
 #include "crypto/prf.h"
 #include "crypto/suite_params.h"
 #include "hex_bytes.h"
+#include "host_shell.h"
 
 using namespace omk::ssl::crypto;
 using omk::test::bytesOf;
@@ -92,15 +93,12 @@ for v in (ms, gen(ms, sr + cr, 104), fin(b'CLNT'), fin(b'SRVR'), fin(b''),
   const std::string command = "python3 - " + hex(premaster) + " " + hex(clientRandom) + " " + hex(serverRandom) + " " +
                               hex(handshake) + " <<'OMK_EOF'\n" + script + "OMK_EOF\n";
   std::vector<std::string> lines;
-  FILE *p = popen(command.c_str(), "r");
-  if (p == nullptr) return lines;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, p) != nullptr) {
-    std::string line(buffer);
+  // The host's python3, also under Wine.
+  std::istringstream output(omk::test::hostShell(command).output);
+  for (std::string line; std::getline(output, line);) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     lines.push_back(line);
   }
-  pclose(p);
   return lines;
 }
 

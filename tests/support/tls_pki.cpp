@@ -5,13 +5,13 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 
+#include "host_shell.h"
 #include "omk/owner.h"
 
 namespace omk::test {
@@ -98,9 +98,8 @@ std::vector<unsigned char> der(X509 *cert) {
 }  // namespace
 
 TlsPki::TlsPki(const Options &options) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "ommica-tls-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  dir = pattern;
+  // Host peers (openssl s_server, gnutls-serv) read these files by the same names.
+  dir = sharedTempFolder("ommica-tls");
   caCert = dir + "/ca.pem";
   otherCaCert = dir + "/other-ca.pem";
   serverCert = dir + "/server.pem";

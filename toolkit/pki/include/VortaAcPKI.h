@@ -166,7 +166,8 @@ OMK_EXPORT PFXBag *VLT_PFXBag_New(void);
 // Releases a node and every node behind it; key bytes are wiped. Null accepted.
 OMK_EXPORT void VLT_PFXBag_Free(PFXBag *list);
 
-// The parsed fields of one X.509 certificate. Texts are NUL-terminated UTF-8 (the ANSI code page)
+// The parsed fields of one X.509 certificate. Texts are NUL-terminated, in the ANSI code page (UTF-8
+// on the Linux edition, 949 on a Korean Windows; a character the code page cannot hold reads "?"),
 // and never longer than their field: a longer text is cut on a character boundary.
 //   names: attribute=value pairs from the most specific to the least, joined by "," without blanks,
 //          attribute names cn ou o l st c e serialnumber (others as the dotted OID), values unescaped
@@ -343,7 +344,8 @@ OMK_EXPORT int VLT_PKCS7_VerifySigned(VLT_BIN *content, VLT_BIN *signerCertifica
 
 // *algorithm = the VLT_HASH_* of the certificate's signature algorithm.
 OMK_EXPORT int VLT_PKC_GetHashAlg(int *algorithm, const VLT_BIN *certificate);
-// subject = the subject name of a certificate (DER) as VLT_ExtractCertInfo writes it, uncut, read
+// subject = the subject name of a certificate (DER) in the form VLT_ExtractCertInfo writes it, but
+// in UTF-8 whatever the ANSI code page, uncut, read
 // without decoding the rest of the certificate: for a certificate already checked, such as the
 // signer VLT_PKCS7_VerifySigned hands back. VLT_ERR_PKI_BAD_CERTIFICATE when no name is found.
 OMK_EXPORT int VLT_PKC_GetSubjectName(VLT_BIN *subject, const VLT_BIN *certificate);

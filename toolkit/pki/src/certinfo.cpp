@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "ansi_field.h"
 #include "certificate.h"
 #include "certtext.h"
 #include "context.h"
@@ -12,13 +13,13 @@
 namespace vlt {
 namespace {
 
-// Copies text into a fixed field; a longer text is cut on a UTF-8 character boundary.
+// Copies a UTF-8 text into a fixed field, in the ANSI code page; a longer text is cut after a whole
+// character.
 template <size_t N>
 void put(char (&field)[N], std::string_view text) {
-  size_t n = std::min(text.size(), N - 1);
-  while (n > 0 && n < text.size() && (static_cast<uint8_t>(text[n]) & 0xc0) == 0x80) --n;
-  std::memcpy(field, text.data(), n);
-  field[n] = '\0';
+  const std::string ansi = text::ansiField(text, N - 1);
+  std::memcpy(field, ansi.data(), ansi.size());
+  field[ansi.size()] = '\0';
 }
 
 std::string join(std::string a, std::string_view b) {

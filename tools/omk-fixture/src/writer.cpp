@@ -4,6 +4,7 @@
 #include "omk/fixture.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "platform/folders.h"
 #include "platform/version.h"
 
@@ -38,13 +39,21 @@ bool makeFolders(const std::string &path, std::string *error) {
   return true;
 }
 
+// A name from a certificate (UTF-8) as a file or folder name, in the ANSI code page as the store
+// names its folders; the name as it is when the code page has no form for it.
+std::string ansiName(const std::string &utf8) {
+  std::u16string wide;
+  std::string ansi;
+  return platform::utf8ToWide(utf8, wide) && platform::wideToAnsi(wide, ansi) ? ansi : utf8;
+}
+
 struct FileNames {
   std::string signCertificate, signKey, kmCertificate, kmKey;
 };
 
 FileNames fileNames(const CertificateSet &set) {
   if (set.pki == Pki::Gpki) {
-    const std::string &n = set.commonName;
+    const std::string n = ansiName(set.commonName);
     return {n + "_sig.cer", n + "_sig.key", n + "_env.cer", n + "_env.key"};
   }
   return {"signCert.der", "signPri.key", "kmCert.der", "kmPri.key"};
@@ -75,7 +84,7 @@ std::string localBase(Pki pki) {
 
 std::string installFolder(const CertificateSet &set, const std::string &base) {
   if (set.pki == Pki::Gpki) return join(join(join(base, "GPKI"), "Certificate"), set.gpkiClass);
-  return join(join(join(join(base, "NPKI"), set.issuerOrganisation), "USER"), set.subject);
+  return join(join(join(join(base, "NPKI"), set.issuerOrganisation), "USER"), ansiName(set.subject));
 }
 
 bool writeFile(const std::string &path, const Bytes &bytes, std::string *error) {

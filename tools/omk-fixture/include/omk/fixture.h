@@ -124,7 +124,7 @@ std::string gpkiClassOf(const std::string &policy);
 std::string localBase(Pki pki);
 
 // The folder a set goes into below base, as the store names it: base\NPKI\<issuer o>\USER\<subject>
-// or base\GPKI\Certificate\<class>. base is a Windows path ("E:\", "C:\Users\kim\AppData\LocalLow")
+// (the subject in the ANSI code page) or base\GPKI\Certificate\<class>. base is a Windows path ("E:\", "C:\Users\kim\AppData\LocalLow")
 // or a host folder ("/tmp/x"); the platform translates it.
 std::string installFolder(const CertificateSet &set, const std::string &base);
 
