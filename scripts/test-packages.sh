@@ -80,7 +80,8 @@ cat "$work/installed"
 
 step "3. The installed programs"
 # Every installed program and library finds each library it needs, ours through its RPATH in its
-# package's folder: libomkplatform.so, the one platform layer of the process, above all.
+# package's folder: libomkplatform.so, the one platform layer of the process, above all. (A release
+# build of the relay may call nothing of the platform layer and then does not link it.)
 while read -r path; do
   file -b "$path" | grep -q '^ELF' || continue
   deps=$(ldd "$path") || fail "ldd failed on $path"
@@ -89,12 +90,13 @@ while read -r path; do
     fail "$path: a library is not found"
   fi
   platform=$(printf '%s\n' "$deps" | sed -n 's/^[[:space:]]*libomkplatform\.so => \([^ ]*\).*/\1/p')
+  if [ -n "$platform" ]; then platform=$(realpath "$platform"); fi
   case $path in
-  */libomkplatform.so) ;;
-  /usr/bin/omk-relay) [ "$platform" = /usr/lib/omk-relay/libomkplatform.so ] || fail "$path finds libomkplatform.so at '$platform'" ;;
+  */libomkplatform.so) continue ;;
+  /usr/bin/omk-relay) [ -z "$platform" ] || [ "$platform" = /usr/lib/omk-relay/libomkplatform.so ] || fail "$path finds libomkplatform.so at '$platform'" ;;
   *) [ "$platform" = /usr/lib/ommica/libomkplatform.so ] || fail "$path finds libomkplatform.so at '$platform'" ;;
   esac
-  echo "   $path: libomkplatform.so => $platform"
+  echo "   $path: libomkplatform.so => ${platform:-(not linked)}"
 done <"$work/installed"
 omk-relay --version
 ommica --help >/dev/null && echo "ommica --help: ok"
