@@ -1,11 +1,12 @@
 # cmake -DHOST=<file> -DFORMAT=elf|pe -DDUMP=<readelf or objdump> -DOBJDUMP=<objdump> -DNM=<nm>
-#       -DNEEDS=a;b -DFORBIDDEN=regex;... -DUNITS=ON|OFF -P CheckHostLinks.cmake
+#       -DNEEDS=a;b -DFORBIDDEN=regex;... -DUNITS=ON|OFF [-DSHARED_FOLDERS=a|b] -P CheckHostLinks.cmake
 # A host holds one core per process only when it calls the shared core and toolkit libraries and
 # carries none of their code. Fails unless
 # - the host's dynamic dependencies (readelf -d NEEDED on ELF, objdump -p "DLL Name" on PE) name
 #   every library of NEEDS (compared without regard to case, as Windows does);
 # - with UNITS on (a build with debug information), none of the host's compilation units is a
-#   source of the core, the toolkits or the SSL library; a host without units fails, so the check
+#   source of the core, the toolkits or the SSL library (SHARED_FOLDERS, the source folders of the
+#   shared libraries: core|toolkit|ssl unless given); a host without units fails, so the check
 #   cannot pass by seeing nothing;
 # - the host's own symbol table defines no name matching FORBIDDEN (demangled): the records a
 #   private copy of the core would bring along.
@@ -14,6 +15,10 @@ get_filename_component(host_name ${HOST} NAME)
 set(failures "")
 if(NOT EXISTS ${HOST})
   message(FATAL_ERROR "${host_name}: missing")
+endif()
+
+if(NOT SHARED_FOLDERS)
+  set(SHARED_FOLDERS "core|toolkit|ssl")
 endif()
 
 # Dynamic dependencies.
@@ -44,7 +49,7 @@ if(UNITS)
     string(STRIP "${name}" name)
     if(name MATCHES "\\.(c|cc|cpp)$")
       math(EXPR unit_count "${unit_count} + 1")
-      if(name MATCHES "(^|[/\\\\])(core|toolkit|ssl)[/\\\\]")
+      if(name MATCHES "(^|[/\\\\])(${SHARED_FOLDERS})[/\\\\]")
         string(APPEND failures "${host_name} is built with ${name}, a source of a shared library\n")
       endif()
     endif()

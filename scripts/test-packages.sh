@@ -30,7 +30,7 @@ fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOMK_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr \
   -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON "${launcher[@]}" ${OMK_PACKAGE_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target ommica ommica-agent omk-surrogate omk-relay omk-fixture \
-  npOMKPlugin OMKCore VortaAcIO_shared VortaAcCrypto_shared VortaAcPKI_shared VortaAcSSL_shared
+  omkplatform npOMKPlugin OMKCore VortaAcIO_shared VortaAcCrypto_shared VortaAcPKI_shared VortaAcSSL_shared
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 client=$(ls "$build"/ommica_*.deb)
@@ -79,6 +79,25 @@ dpkg -L ommica omk-relay | while read -r path; do if [ -f "$path" ]; then echo "
 cat "$work/installed"
 
 step "3. The installed programs"
+# Every installed program and library finds each library it needs, ours through its RPATH in its
+# package's folder: libomkplatform.so, the one platform layer of the process, above all. (A release
+# build of the relay may call nothing of the platform layer and then does not link it.)
+while read -r path; do
+  file -b "$path" | grep -q '^ELF' || continue
+  deps=$(ldd "$path") || fail "ldd failed on $path"
+  if printf '%s\n' "$deps" | grep -q 'not found'; then
+    printf '%s\n' "$deps" >&2
+    fail "$path: a library is not found"
+  fi
+  platform=$(printf '%s\n' "$deps" | sed -n 's/^[[:space:]]*libomkplatform\.so => \([^ ]*\).*/\1/p')
+  if [ -n "$platform" ]; then platform=$(realpath "$platform"); fi
+  case $path in
+  */libomkplatform.so) continue ;;
+  /usr/bin/omk-relay) [ -z "$platform" ] || [ "$platform" = /usr/lib/omk-relay/libomkplatform.so ] || fail "$path finds libomkplatform.so at '$platform'" ;;
+  *) [ "$platform" = /usr/lib/ommica/libomkplatform.so ] || fail "$path finds libomkplatform.so at '$platform'" ;;
+  esac
+  echo "   $path: libomkplatform.so => ${platform:-(not linked)}"
+done <"$work/installed"
 omk-relay --version
 ommica --help >/dev/null && echo "ommica --help: ok"
 ommica-agent --help >/dev/null && echo "ommica-agent --help: ok"

@@ -2,17 +2,20 @@
 
 #include <algorithm>
 
-#include "deadline_slot.h"
-
 namespace platform {
+namespace {
 
-NetworkDeadline::NetworkDeadline(std::chrono::steady_clock::duration length) : previous_(detail::loadDeadline()) {
+thread_local std::optional<std::chrono::steady_clock::time_point> current;
+
+}  // namespace
+
+NetworkDeadline::NetworkDeadline(std::chrono::steady_clock::duration length) : previous_(current) {
   const auto end = std::chrono::steady_clock::now() + length;
-  detail::storeDeadline(previous_ ? std::min(*previous_, end) : end);
+  current = previous_ ? std::min(*previous_, end) : end;
 }
 
-NetworkDeadline::~NetworkDeadline() { detail::storeDeadline(previous_); }
+NetworkDeadline::~NetworkDeadline() { current = previous_; }
 
-std::optional<std::chrono::steady_clock::time_point> networkDeadline() { return detail::loadDeadline(); }
+std::optional<std::chrono::steady_clock::time_point> networkDeadline() { return current; }
 
 }  // namespace platform

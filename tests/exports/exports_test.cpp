@@ -63,7 +63,7 @@ TEST_P(SharedLibrary, ExportsExactlyItsInterface) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, SharedLibrary,
-                         testing::Values("OMKCore", "VortaAcIO", "VortaAcPKI", "VortaAcCrypto", "VortaAcSSL"),
+                         testing::Values("omkplatform", "OMKCore", "VortaAcIO", "VortaAcPKI", "VortaAcCrypto", "VortaAcSSL"),
                          [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Every shared library carries its own copy of the platform layer. What the layer keeps for the
-// process or for a thread must read the same in every copy: the test's copy sets it, a library
-// with a copy of its own reads it back.
+// Every shared library and program of a process links the one platform library, so what the layer
+// keeps for the process or for a thread reads the same wherever it is asked: the test program sets
+// it and a library loaded beside it reads it back, or the other way round. A library holding a copy
+// of the layer of its own would see none of it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -39,7 +40,7 @@ TEST(PlatformCopies, SocketFailureOfOneCopyIsTheOthers) {
   const int listener = platform::tcpListen("127.0.0.1", 0, &open);
   ASSERT_GE(listener, 0);
 
-  // The library connects; this copy reads why it failed, then that a later call succeeded.
+  // The library connects; the program reads why it failed, then that a later call succeeded.
   EXPECT_LT(omk_copy_connect("127.0.0.1", refused), 0);
   EXPECT_EQ(platform::lastSocketFailure(), SocketFailure::kRefused);
   EXPECT_GE(omk_copy_connect("127.0.0.1", open), 0);
@@ -77,15 +78,19 @@ TEST(PlatformCopies, ProfileReloadsAndItsMakingReachEveryCopy) {
     EXPECT_EQ(std::string(folder), platform::profileFolder());
   }
   omk::test::MachineProfile second;
-  // The first profile was the library's last; a reload asked of this copy reaches it too.
+  // The first profile was the library's last; a reload asked by the program reaches it too, and the
+  // library's load, which makes the fresh folder, is the program's.
   const std::string fresh = second.home() + "/fresh";
   ASSERT_EQ(::setenv("OMMICA_HOME", fresh.c_str(), 1), 0);
   platform::reloadProfile();
-  ASSERT_TRUE(platform::profileMade());  // this copy makes it
-  EXPECT_TRUE(omk_copy_profile(folder, sizeof folder)) << "the process made it, whichever copy did";
+  EXPECT_TRUE(omk_copy_profile(folder, sizeof folder)) << "the library's load makes the profile";
   EXPECT_EQ(std::string(folder), fresh);
+  EXPECT_TRUE(platform::profileMade()) << "the process made it, whichever library loaded it";
+  EXPECT_EQ(platform::profileFolder(), fresh);
+  // Loaded again, the folder is there already: made by no one in this process.
   ASSERT_EQ(::setenv("OMMICA_HOME", second.home().c_str(), 1), 0);
   platform::reloadProfile();
+  EXPECT_FALSE(platform::profileMade());
   EXPECT_FALSE(omk_copy_profile(folder, sizeof folder));
   EXPECT_EQ(std::string(folder), second.home());
 }

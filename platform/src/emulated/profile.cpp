@@ -311,34 +311,11 @@ std::shared_ptr<const Profile> load() {
 
 std::mutex gMutex;
 std::shared_ptr<const Profile> gProfile;
-std::string gProfileGeneration;  // the generation gProfile was loaded in
-
-// Each shared library of a process carries its own copy of this layer, and with it its own cached
-// profile. A reload asked of one copy reaches the others through the one thing they share, the
-// process environment: it counts reloads here, and every copy loads again once the count moves.
-constexpr const char *kGenerationVariable = "OMMICA_PROFILE_GENERATION";
-
-std::string profileGeneration() {
-  const char *value = std::getenv(kGenerationVariable);
-  return value == nullptr ? std::string() : std::string(value);
-}
-
-// Whether this process made its profile is the process's fact, not one copy's: the copy that makes
-// it notes the process and the folder here, so the others answer the same.
-constexpr const char *kMadeVariable = "OMMICA_PROFILE_MADE";
-
-std::string madeNote(const std::string &home) { return std::to_string(::getpid()) + ":" + home; }
-
 }  // namespace
 
 std::shared_ptr<const Profile> profile() {
   std::lock_guard<std::mutex> lock(gMutex);
-  std::string generation = profileGeneration();
-  if (!gProfile || generation != gProfileGeneration) {
-    gProfile = load();
-    gProfileGeneration = std::move(generation);
-    if (gProfile->made) ::setenv(kMadeVariable, madeNote(gProfile->home).c_str(), 1);
-  }
+  if (!gProfile) gProfile = load();
   return gProfile;
 }
 
@@ -385,12 +362,7 @@ namespace platform {
 
 std::string profileFolder() { return detail::profile()->home; }
 
-bool profileMade() {
-  const auto p = detail::profile();
-  if (p->made) return true;
-  const char *note = std::getenv(detail::kMadeVariable);
-  return note != nullptr && note == detail::madeNote(p->home);
-}
+bool profileMade() { return detail::profile()->made; }
 
 std::vector<FolderLink> folderLinks() {
   std::vector<FolderLink> links;
@@ -406,8 +378,6 @@ std::vector<FolderLink> folderLinks() {
 void reloadProfile() {
   std::lock_guard<std::mutex> lock(detail::gMutex);
   detail::gProfile.reset();
-  const unsigned long long next = std::strtoull(detail::profileGeneration().c_str(), nullptr, 10) + 1;
-  ::setenv(detail::kGenerationVariable, std::to_string(next).c_str(), 1);
 }
 
 }  // namespace platform

@@ -25,10 +25,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The failure lives where WSAGetLastError keeps it on Windows: in the thread's last-error slot of
-// the operating system (errno), which every library of the process shares. Each library carries its
-// own copy of this layer, so a record of its own would be seen only by the copy that wrote it, while
-// the caller that asks (the core) is often not the library that made the call (the toolkit, the SSL
-// library). Only the values written here are read back as socket failures.
+// the operating system (errno), as the callers expect of a socket call; the caller that asks (the
+// core) is often not the library that made the call (the toolkit, the SSL library). Only the values
+// written here are read back as socket failures.
 constexpr int kErrnoNoSuchHost = 0x4F4D0001;  // getaddrinfo has no errno of its own
 constexpr int kErrnoOther = 0x4F4D0002;
 
