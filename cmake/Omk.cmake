@@ -133,6 +133,10 @@ function(omk_test target)
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
                          ENVIRONMENT "OMK_SOURCE_DIR=${CMAKE_SOURCE_DIR};OMK_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    # The prefix's drives are one set for every test program: their users take turns.
+    if(ARG_WINDOWS_SHARED_DRIVES)
+      set_tests_properties(${target} PROPERTIES RESOURCE_LOCK omk_wine_drives)
+    endif()
     return()
   endif()
   set(filter "")
