@@ -294,4 +294,29 @@ TEST_F(WindowsMedia, HostileMedia) {
   EXPECT_EQ(readFile(folder + "\\signCert.der"), good.signCertificate) << "back in, the stick holds its set";
 }
 
+// Windows renames a read-only file but will not delete it: the new set takes its place whole and
+// the old key is kept aside on the medium rather than lost or moved back over the new one.
+TEST_F(WindowsMedia, ReadOnlyOldKeyIsKeptAside) {
+  const CertificateSet old = npkiSet("yessign", "홍길동");
+  const std::string folder = storeSet(old, "E:\\");
+  const std::string stick = omk::test::shellQuote(driveFolder("removable"));
+  host("chmod a-w " + stick + "/NPKI/yessign/USER/*/signPri.key");
+  const CertificateSet renewed = withOtherKeys(old);
+  EXPECT_EQ(OMKCertificateDB::getInstance()->saveCertificate(loadSet(renewed).get(), mediaCode("E:\\")), 0);
+  host("chmod -R u+w " + stick);
+  const struct {
+    const char *name;
+    const Bytes &bytes;
+  } kFiles[] = {{"signCert.der", renewed.signCertificate},
+                {"signPri.key", renewed.signKey},
+                {"kmCert.der", renewed.kmCertificate},
+                {"kmPri.key", renewed.kmKey}};
+  for (const auto &f : kFiles) EXPECT_EQ(readFile(folder + "\\" + f.name), f.bytes) << f.name;
+  std::vector<Bytes> keptAside;
+  for (const auto &[path, bytes] : snapshot("E:\\NPKI")) {
+    if (path.rfind(".~omk-replace-", 0) == 0 && path.back() != '\\') keptAside.push_back(bytes);
+  }
+  EXPECT_NE(std::find(keptAside.begin(), keptAside.end(), old.signKey), keptAside.end());
+}
+
 }  // namespace

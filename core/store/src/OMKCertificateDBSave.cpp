@@ -278,8 +278,10 @@ int OMKCertificateDB::saveCertificate(OMKICertificate *certificate, int media) {
   for (size_t i = 0; deleted && i < staged.size(); i += 5) {
     deleted = deleteCertificateAndKey(staged[i], staged[i + 1], staged[i + 2], staged[i + 3], staged[i + 4]) == 0;
   }
-  if (!deleted || !stash.discard()) {
-    // The new copy is in place; the old one stays in the staging folder.
+  // The new copy is in place: whatever of the old one could not be deleted stays in the staging
+  // folder and is never moved back over the new files.
+  const bool discarded = stash.discard();
+  if (!deleted || !discarded) {
     trace.log(OMK_LOG_ERROR, "[%s][%s]", "Fail to remove the replaced copy", stash.stagingFolder().c_str());
   }
   return 0;
