@@ -22,57 +22,21 @@
 #include "platform/drives.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "store_fixture.h"
 
 namespace {
 
-using omk::fixture::Bytes;
-using omk::fixture::CertificateSet;
-
-omk::fixture::Generator &generator() {
-  static omk::fixture::Generator instance([] {
-    omk::fixture::Generator::Options options;
-    const char *binary = std::getenv("OMK_BINARY_DIR");
-    if (binary != nullptr) options.keyCache = std::string(binary) + "/fixture-keys";
-    return options;
-  }());
-  return instance;
-}
-
-CertificateSet npkiSet(const std::string &authority, const std::string &name) {
-  omk::fixture::UserOptions options;
-  options.authority = authority;
-  options.name = name;
-  return generator().npkiUser(options);
-}
-
-CertificateSet gpkiSet(const std::string &name) {
-  omk::fixture::UserOptions options;
-  options.name = name;
-  options.policy = "1.2.410.100001.2.1.1";
-  return generator().gpkiUser(options);
-}
+using omk::test::Bytes;
+using omk::test::CertificateSet;
+using omk::test::gpkiSet;
+using omk::test::loadSet;
+using omk::test::npkiSet;
 
 // The same certificate with other key bytes, as after a password change.
 CertificateSet withOtherKeys(CertificateSet set) {
   set.signKey.push_back(0x00);
   set.kmKey.push_back(0x00);
   return set;
-}
-
-std::string storeSet(const CertificateSet &set, const std::string &base) {
-  std::string error;
-  EXPECT_TRUE(omk::fixture::writeSet(set, base, &error)) << error;
-  return omk::fixture::installFolder(set, base);
-}
-
-std::unique_ptr<OMKICertificate> loadSet(const CertificateSet &set) {
-  auto certificate = std::make_unique<OMKICertificate>();
-  const auto length = [](const Bytes &b) { return static_cast<int>(b.size()); };
-  EXPECT_EQ(certificate->initialize(set.signCertificate.data(), length(set.signCertificate), set.signKey.data(),
-                                    length(set.signKey), set.kmCertificate.data(), length(set.kmCertificate),
-                                    set.kmKey.data(), length(set.kmKey)),
-            0);
-  return certificate;
 }
 
 Bytes readFile(const std::string &path) {
@@ -185,9 +149,9 @@ TEST_F(WindowsMedia, DrivesAreListedByTheirType) {
 
 TEST_F(WindowsMedia, NpkiAndGpkiSetsOfAStickAreListed) {
   const CertificateSet npki = npkiSet("yessign", "홍길동");
-  const CertificateSet gpki = gpkiSet("공무원");
-  const std::string npkiFolder = storeSet(npki, "E:\\");
-  const std::string gpkiFolder = storeSet(gpki, "E:\\");
+  const CertificateSet gpki = gpkiSet("공무원", "1.2.410.100001.2.1.1");
+  const std::string npkiFolder = omk::test::writeSet(npki, "E:\\");
+  const std::string gpkiFolder = omk::test::writeSet(gpki, "E:\\");
   // The subject folder went through the ANSI code page: the host sees the Unicode name.
   const omk::test::HostShellResult ls = omk::test::hostShell("ls " + omk::test::shellQuote(driveFolder("removable") + "/NPKI/yessign/USER"));
   EXPECT_NE(ls.output.find("홍길동"), std::string::npos) << ls.output;
@@ -230,7 +194,7 @@ TEST_F(WindowsMedia, SavesIntoTheStickAndTheLocalDisk) {
 
 TEST_F(WindowsMedia, ReplacesAStoredCopy) {
   const CertificateSet old = npkiSet("yessign", "홍길동");
-  const std::string folder = storeSet(old, "E:\\");
+  const std::string folder = omk::test::writeSet(old, "E:\\");
   const CertificateSet renewed = withOtherKeys(old);
   ASSERT_EQ(OMKCertificateDB::getInstance()->saveCertificate(loadSet(renewed).get(), mediaCode("E:\\")), 0);
   EXPECT_EQ(readFile(folder + "\\signPri.key"), renewed.signKey);
@@ -245,7 +209,7 @@ TEST_F(WindowsMedia, KeepsTheOldCopyWhenItCannotGiveWay) {
     SCOPED_TRACE(held);
     machine_.drive('E', "removable");
     const CertificateSet old = npkiSet("yessign", "홍길동");
-    const std::string folder = storeSet(old, "E:\\");
+    const std::string folder = omk::test::writeSet(old, "E:\\");
     const Tree before = snapshot("E:\\");
     std::FILE *file = _fsopen((folder + "\\" + held).c_str(), "rb", _SH_DENYRW);
     ASSERT_NE(file, nullptr);
@@ -269,7 +233,7 @@ TEST_F(WindowsMedia, HostileMedia) {
 
   // Odd entries beside a good set: an overlong folder name holding a copy of it, a folder named
   // like the certificate file, an empty certificate file. The good set is listed once.
-  const std::string folder = storeSet(good, "E:\\");
+  const std::string folder = omk::test::writeSet(good, "E:\\");
   const std::string user = stick + "/NPKI/KICA/USER/";
   const std::string longName(240, 'x');
   host("mkdir " + user + longName + " && cp " + user + "cn*/* " + user + longName + "/");
@@ -298,7 +262,7 @@ TEST_F(WindowsMedia, HostileMedia) {
 // the old key is kept aside on the medium rather than lost or moved back over the new one.
 TEST_F(WindowsMedia, ReadOnlyOldKeyIsKeptAside) {
   const CertificateSet old = npkiSet("yessign", "홍길동");
-  const std::string folder = storeSet(old, "E:\\");
+  const std::string folder = omk::test::writeSet(old, "E:\\");
   const std::string stick = omk::test::shellQuote(driveFolder("removable"));
   host("chmod a-w " + stick + "/NPKI/yessign/USER/*/signPri.key");
   const CertificateSet renewed = withOtherKeys(old);
