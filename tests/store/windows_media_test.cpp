@@ -232,7 +232,8 @@ TEST_F(WindowsMedia, HostileMedia) {
   ASSERT_TRUE(platform::removeFile("E:\\NPKI"));
 
   // Odd entries beside a good set: an overlong folder name holding a copy of it, a folder named
-  // like the certificate file, an empty certificate file. The good set is listed once.
+  // like the certificate file, an empty certificate file. The good set is listed and nothing else
+  // (the long folder's copy too where the file calls reach past MAX_PATH, as Wine's do).
   const std::string folder = omk::test::writeSet(good, "E:\\");
   const std::string user = stick + "/NPKI/KICA/USER/";
   const std::string longName(240, 'x');
@@ -240,8 +241,8 @@ TEST_F(WindowsMedia, HostileMedia) {
   host("mkdir -p " + user + "cn=folder/signCert.der " + user + "cn=empty && : > " + user + "cn=empty/signCert.der && cp " +
        user + longName + "/signPri.key " + user + "cn=empty/");
   const std::vector<Bytes> listed = signingCertificates(listOf(e));
-  EXPECT_GE(std::count(listed.begin(), listed.end(), good.signCertificate), 1);
-  EXPECT_EQ(std::count(listed.begin(), listed.end(), Bytes{}), 0);
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), good.signCertificate), static_cast<long>(listed.size()));
 
   // The stick is pulled after the listing: the listed set is no longer handed out, the medium
   // lists nothing and a save into it fails without writing anywhere.
