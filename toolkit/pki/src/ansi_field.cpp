@@ -28,6 +28,8 @@ std::string ansiField(std::string_view utf8, size_t capacity) {
   std::string out;
   std::u16string wide;
   std::string ansi;
+  // Most texts convert whole and fit: one conversion instead of one a character.
+  if (platform::utf8ToWide(utf8, wide) && platform::wideToAnsi(wide, ansi) && ansi.size() <= capacity) return ansi;
   size_t i = 0;
   while (i < utf8.size()) {
     const auto lead = static_cast<unsigned char>(utf8[i]);
